@@ -1,0 +1,107 @@
+#include "chart/scene.h"
+
+#include <vtkActor.h>
+#include <vtkAlgorithm.h>
+#include <vtkCubeSource.h>
+#include <vtkNew.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
+#include <vtkTextSource.h>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kChartTitle = "Daily MZW Webserver Pagehits";
+constexpr double kTitleScale = 0.1;
+constexpr std::array<double, 3> kTitleOffset = { -5.0, 12.0, 0.0 };
+
+constexpr int kHitsPerUnit = 1000;
+constexpr double kBarThickness = 0.1;
+constexpr int kBarSpacing = 2;
+constexpr double kBarTurnDegrees = 90.0;
+constexpr double kLabelScale = 0.05;
+constexpr double kLabelGap = 3.0;
+
+struct Day
+{
+  const char* label;
+  std::array<double, 3> color;
+};
+
+constexpr std::array<Day, 5> kDays = { {
+  { "January 1, 2003", { 1.0, 0.0, 0.0 } },
+  { "January 2, 2003", { 0.0, 1.0, 0.0 } },
+  { "January 3, 2003", { 0.0, 0.0, 1.0 } },
+  { "January 4, 2003", { 1.0, 0.0, 1.0 } },
+  { "January 5, 2003", { 1.0, 1.0, 0.0 } },
+} };
+
+vtkSmartPointer<vtkActor> MakeActor(vtkAlgorithm* source)
+{
+  vtkNew<vtkPolyDataMapper> mapper;
+  mapper->SetInputConnection(source->GetOutputPort());
+  auto actor = vtkSmartPointer<vtkActor>::New();
+  actor->SetMapper(mapper);
+  return actor;
+}
+
+vtkSmartPointer<vtkActor> MakeText(const char* text, double scale)
+{
+  vtkNew<vtkTextSource> source;
+  source->SetText(text);
+  source->BackingOff();
+  auto actor = MakeActor(source);
+  actor->SetScale(scale, scale, scale);
+  return actor;
+}
+
+void AddTitle(vtkRenderer* renderer)
+{
+  auto title = MakeText(kChartTitle, kTitleScale);
+  title->AddPosition(kTitleOffset[0], kTitleOffset[1], kTitleOffset[2]);
+  renderer->AddViewProp(title);
+}
+
+void AddBar(vtkRenderer* renderer, std::int32_t count, double height, const Day& day)
+{
+  // Whole thousands, truncated toward zero, then handed over as a float.
+  const float length = static_cast<float>(count / kHitsPerUnit);
+
+  vtkNew<vtkCubeSource> cube;
+  auto bar = MakeActor(cube);
+  // Turned so that the cube's Z axis, along which it has its length, points along +X.
+  bar->RotateWXYZ(kBarTurnDegrees, 0.0, 1.0, 0.0);
+  cube->SetXLength(kBarThickness);
+  cube->SetYLength(kBarThickness);
+  // The cube source clamps a negative length to zero; its magnitude with the
+  // centre at length / 2 keeps the bar spanning 0 to length either way.
+  cube->SetZLength(std::fabs(length));
+  cube->SetCenter(0.0, height, 0.5 * static_cast<double>(length));
+  renderer->AddViewProp(bar);
+
+  bar->GetProperty()->SetColor(day.color[0], day.color[1], day.color[2]);
+  auto label = MakeText(day.label, kLabelScale);
+  const double* range = label->GetXRange();
+  const double width = std::fabs(range[1] - range[0]);
+  label->AddPosition(static_cast<float>(-width - kLabelGap), height, 0.0);
+  renderer->AddViewProp(label);
+}
+
+} // namespace
+
+void AddPageHitChart(vtkRenderer* renderer)
+{
+  AddTitle(renderer);
+
+  std::ifstream file = OpenPageHitFile();
+  for (std::size_t i = 0; i < kDays.size(); ++i) {
+    const std::int32_t count = ReadDailyCount(file);
+    const double height = kBarSpacing * (static_cast<double>(i) + 1.0);
+    AddBar(renderer, count, height, kDays[i]);
+  }
+  file.close();
+}

@@ -1,0 +1,73 @@
+#include "chart/scene.h"
+
+#include <array>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+bool IsBlank(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Leading blanks, an optional sign, then decimal digits; whatever follows is
+// ignored. Values beyond the 32-bit range saturate at the nearest limit.
+std::int32_t ParseCount(std::string_view text)
+{
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+
+  std::size_t at = 0;
+  while (at < text.size() && IsBlank(text[at])) {
+    ++at;
+  }
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  // Accumulating the magnitude stops growing just past the range, so any
+  // number of digits is read without overflow.
+  std::int64_t magnitude = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    if (magnitude <= kMax) {
+      magnitude = magnitude * 10 + (text[at] - '0');
+    }
+  }
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  return static_cast<std::int32_t>(value < kMin ? kMin : (value > kMax ? kMax : value));
+}
+
+} // namespace
+
+std::ifstream OpenPageHitFile()
+{
+  // An input-only stream: a missing file is not created.
+  return std::ifstream(kPageHitFileName);
+}
+
+std::int32_t ReadDailyCount(std::istream& stream)
+{
+  std::array<char, kLineBufferSize> line{};
+  std::size_t length = 0;
+  const std::istream::sentry ready(stream, true);
+  if (ready) {
+    // Character by character from the buffer: the standard getline would
+    // consume a line feed that follows a full buffer, or fail the stream.
+    std::streambuf* buffer = stream.rdbuf();
+    while (length < line.size() - 1) {
+      const auto next = buffer->sgetc();
+      if (next == std::char_traits<char>::eof()) {
+        stream.setstate(std::ios::eofbit);
+        break;
+      }
+      buffer->sbumpc();
+      if (next == '\n') {
+        break;
+      }
+      line[length++] = std::char_traits<char>::to_char_type(next);
+    }
+  }
+  return ParseCount(std::string_view(line.data(), length));
+}
