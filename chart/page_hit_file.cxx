@@ -49,25 +49,21 @@ std::ifstream OpenPageHitFile()
 
 std::int32_t ReadDailyCount(std::istream& stream)
 {
+  // One character at a time: the standard getline consumes a line feed that
+  // follows a full buffer, and fails the stream on a long line. A read error
+  // (the name is a directory, say) ends the text like the end of the file.
   std::array<char, kLineBufferSize> line{};
   std::size_t length = 0;
-  const std::istream::sentry ready(stream, true);
-  if (ready) {
-    // Character by character from the buffer: the standard getline would
-    // consume a line feed that follows a full buffer, or fail the stream.
-    std::streambuf* buffer = stream.rdbuf();
-    while (length < line.size() - 1) {
-      const auto next = buffer->sgetc();
-      if (next == std::char_traits<char>::eof()) {
-        stream.setstate(std::ios::eofbit);
-        break;
-      }
-      buffer->sbumpc();
-      if (next == '\n') {
-        break;
-      }
-      line[length++] = std::char_traits<char>::to_char_type(next);
+  while (length < line.size() - 1) {
+    const auto next = stream.peek();
+    if (next == std::char_traits<char>::eof()) {
+      break;
     }
+    stream.ignore();
+    if (next == '\n') {
+      break;
+    }
+    line[length++] = std::char_traits<char>::to_char_type(next);
   }
   return ParseCount(std::string_view(line.data(), length));
 }

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing, then configures and builds.
+# Usage: scripts/setup.sh viewer|test
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$repo/build"
+
+packages=(cmake g++ make libvtk9-dev x11-utils)
+cmake_args=()
+if [ "${1:-viewer}" = test ]; then
+  packages+=(libgtest-dev xvfb xdotool imagemagick)
+  cmake_args+=(-DBUILD_TESTING=ON -DPAGEHIT_WERROR=ON)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing ${missing[*]}" >&2
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >&2
+fi
+
+if [ ! -f "$build/CMakeCache.txt" ] || [ ${#cmake_args[@]} -gt 0 ]; then
+  cmake -S "$repo" -B "$build" "${cmake_args[@]}" >/dev/null
+fi
+cmake --build "$build" --parallel "$(nproc)" >&2

@@ -1,0 +1,48 @@
+// Starting a program under test and talking to it through its standard streams.
+#ifndef PAGEHIT_TESTS_CHILD_PROCESS_H
+#define PAGEHIT_TESTS_CHILD_PROCESS_H
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+using namespace std::chrono_literals;
+
+// A running program: standard output comes through a pipe, standard error
+// goes to a file, standard input is empty.
+class ChildProcess
+{
+public:
+  ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const std::filesystem::path& workingDir);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The next whole line of standard output, without its line feed, or nothing
+  // when none arrives in time.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+  // Everything written to standard output until the program closes it.
+  std::string ReadRest(std::chrono::milliseconds timeout);
+  // The exit status, or nothing if the program was still running and was killed.
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  std::string Stderr() const;
+
+private:
+  bool Fill(std::chrono::milliseconds timeout);
+
+  pid_t pid_ = -1;
+  int stdout_ = -1;
+  bool closed_ = false;
+  std::string pending_;
+  std::filesystem::path stderrFile_;
+};
+
+// Runs a shell command and returns its standard output; nothing when it fails.
+std::optional<std::string> RunCommand(const std::string& command);
+
+#endif

@@ -1,0 +1,182 @@
+#include "chart/scene.h"
+#include "scratch_dir.h"
+
+#include <vtkActor.h>
+#include <vtkAxes.h>
+#include <vtkCamera.h>
+#include <vtkCubeSource.h>
+#include <vtkMapper.h>
+#include <vtkNew.h>
+#include <vtkPropCollection.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
+#include <vtkTextSource.h>
+#include <vtkTubeFilter.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr double kTolerance = 1e-5;
+
+std::vector<vtkActor*> Actors(vtkRenderer* renderer)
+{
+  std::vector<vtkActor*> actors;
+  vtkPropCollection* props = renderer->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp()) {
+    actors.push_back(vtkActor::SafeDownCast(prop));
+  }
+  return actors;
+}
+
+template <typename Source>
+Source* SourceOf(vtkActor* actor)
+{
+  return Source::SafeDownCast(actor->GetMapper()->GetInputAlgorithm());
+}
+
+void ExpectBounds(vtkActor* actor, const std::array<double, 6>& expected)
+{
+  const double* bounds = actor->GetBounds();
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NEAR(bounds[i], expected[i], kTolerance) << "bound " << i;
+  }
+}
+
+// A chart built in a renderer from a data file holding the given text.
+class Chart : public testing::Test
+{
+protected:
+  void Build(const std::string& content)
+  {
+    dir_.Write(kPageHitFileName, content);
+    AddPageHitChart(renderer_);
+    actors_ = Actors(renderer_);
+  }
+
+  ScratchDir dir_;
+  vtkNew<vtkRenderer> renderer_;
+  std::vector<vtkActor*> actors_;
+};
+
+TEST_F(Chart, AddsTitleThenBarAndLabelForEachDay)
+{
+  Build("1500\n4200\n9999\n3000\n6543\n");
+  ASSERT_EQ(actors_.size(), 11U);
+  auto* title = SourceOf<vtkTextSource>(actors_[0]);
+  ASSERT_NE(title, nullptr);
+  EXPECT_STREQ(title->GetText(), "Daily MZW Webserver Pagehits");
+  EXPECT_FALSE(title->GetBacking());
+  for (int day = 0; day < 5; ++day) {
+    EXPECT_NE(SourceOf<vtkCubeSource>(actors_[1 + 2 * day]), nullptr) << "day " << day;
+    auto* label = SourceOf<vtkTextSource>(actors_[2 + 2 * day]);
+    ASSERT_NE(label, nullptr) << "day " << day;
+    EXPECT_EQ(std::string(label->GetText()), "January " + std::to_string(day + 1) + ", 2003");
+    EXPECT_FALSE(label->GetBacking());
+  }
+}
+
+TEST_F(Chart, TitleIsScaledAndMovedAboveTheBars)
+{
+  Build("");
+  vtkActor* title = actors_[0];
+  const double* scale = title->GetScale();
+  const double* position = title->GetPosition();
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_DOUBLE_EQ(scale[axis], 0.1);
+  }
+  EXPECT_DOUBLE_EQ(position[0], -5.0);
+  EXPECT_DOUBLE_EQ(position[1], 12.0);
+  EXPECT_DOUBLE_EQ(position[2], 0.0);
+}
+
+TEST_F(Chart, BarsRunAlongXFromZeroByWholeThousands)
+{
+  Build("0\n1500\n1999\n-2000\n999\n");
+  // Half the bar's thickness on each side of its axis.
+  const double h = 0.05;
+  ExpectBounds(actors_[1], { 0, 0, 2 - h, 2 + h, -h, h });
+  ExpectBounds(actors_[3], { 0, 1, 4 - h, 4 + h, -h, h });
+  ExpectBounds(actors_[5], { 0, 1, 6 - h, 6 + h, -h, h });
+  ExpectBounds(actors_[7], { -2, 0, 8 - h, 8 + h, -h, h });
+  ExpectBounds(actors_[9], { 0, 0, 10 - h, 10 + h, -h, h });
+}
+
+TEST_F(Chart, BarsAreColouredByDay)
+{
+  Build("1000\n2000\n3000\n4000\n5000\n");
+  const std::array<std::array<double, 3>, 5> colours = {
+    { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 1, 0, 1 }, { 1, 1, 0 } }
+  };
+  for (int day = 0; day < 5; ++day) {
+    const double* colour = actors_[1 + 2 * day]->GetProperty()->GetColor();
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_DOUBLE_EQ(colour[c], colours[day][c]) << "day " << day << " channel " << c;
+    }
+  }
+}
+
+TEST_F(Chart, EachLabelSitsItsOwnWidthPlusThreeLeftOfTheBars)
+{
+  Build("1500\n");
+  for (int day = 0; day < 5; ++day) {
+    vtkActor* label = actors_[2 + 2 * day];
+    EXPECT_DOUBLE_EQ(label->GetScale()[0], 0.05);
+    const double* bounds = label->GetBounds();
+    const double width = bounds[1] - bounds[0];
+    ASSERT_GT(width, 1.0) << "day " << day;
+    // The glyphs start just right of the text's origin, so the label ends about
+    // 3 left of the bars' start at x = 0.
+    EXPECT_NEAR(bounds[1], -3.0, 0.1) << "day " << day;
+    const double* position = label->GetPosition();
+    EXPECT_NEAR(position[0], -width - 3.0, kTolerance) << "day " << day;
+    EXPECT_DOUBLE_EQ(position[1], 2.0 * (day + 1));
+    EXPECT_DOUBLE_EQ(position[2], 0.0);
+  }
+}
+
+TEST_F(Chart, FirstViewIsFramedOnTheChartAlone)
+{
+  Build("1500\n4200\n9999\n3000\n6543\n");
+  vtkCamera* camera = FrameChartView(renderer_);
+  EXPECT_EQ(camera, renderer_->GetActiveCamera());
+  AddAxes(renderer_);
+
+  const double* position = camera->GetPosition();
+  const double* focal = camera->GetFocalPoint();
+  EXPECT_NEAR(position[0], 5.25, 1e-6);
+  EXPECT_NEAR(position[1], 7.675, 1e-6);
+  EXPECT_NEAR(position[2], 61.4925, 1e-4);
+  EXPECT_NEAR(focal[0], 5.25, 1e-6);
+  EXPECT_NEAR(focal[1], 7.675, 1e-6);
+  EXPECT_NEAR(focal[2], 0.0, 1e-6);
+}
+
+TEST(Axes, AddOneActorOfTubesSizedByTheAxesScale)
+{
+  vtkNew<vtkRenderer> renderer;
+  AddAxes(renderer);
+  const std::vector<vtkActor*> actors = Actors(renderer);
+  ASSERT_EQ(actors.size(), 1U);
+  auto* tubes = SourceOf<vtkTubeFilter>(actors[0]);
+  ASSERT_NE(tubes, nullptr);
+  auto* axes = vtkAxes::SafeDownCast(tubes->GetInputAlgorithm());
+  ASSERT_NE(axes, nullptr);
+
+  EXPECT_DOUBLE_EQ(axes->GetScaleFactor(), 5.0);
+  EXPECT_DOUBLE_EQ(axes->GetOrigin()[0], -1.0);
+  EXPECT_DOUBLE_EQ(axes->GetOrigin()[1], 0.0);
+  EXPECT_DOUBLE_EQ(axes->GetOrigin()[2], -1.0);
+  EXPECT_NEAR(tubes->GetRadius(), 0.04 * axes->GetScaleFactor(), 1e-7);
+  EXPECT_EQ(tubes->GetNumberOfSides(), 6);
+  EXPECT_DOUBLE_EQ(actors[0]->GetScale()[0], 1.0);
+  EXPECT_DOUBLE_EQ(actors[0]->GetPosition()[0], 0.0);
+}
+
+} // namespace

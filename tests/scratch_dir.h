@@ -1,0 +1,43 @@
+// A fresh temporary folder that becomes the working directory for one test.
+#ifndef PAGEHIT_TESTS_SCRATCH_DIR_H
+#define PAGEHIT_TESTS_SCRATCH_DIR_H
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include <stdlib.h>
+
+class ScratchDir
+{
+public:
+  ScratchDir()
+    : previous_(std::filesystem::current_path())
+  {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pagehit-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+    std::filesystem::current_path(path_);
+  }
+  ~ScratchDir()
+  {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(path_);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Writes content byte for byte (binary, so that CR and NUL stay as given).
+  void Write(const std::filesystem::path& name, std::string_view content) const
+  {
+    std::ofstream(path_ / name, std::ios::binary).write(content.data(), content.size());
+  }
+
+private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+#endif
