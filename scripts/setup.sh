@@ -23,11 +23,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
 fi
 
 if [ ! -f "$build/CMakeCache.txt" ] || [ ${#cmake_args[@]} -gt 0 ]; then
   cmake -S "$repo" -B "$build" "${cmake_args[@]}" >/dev/null
 fi
-cmake --build "$build" --parallel "$(nproc)" >&2
+# The build's progress is shown only when it fails.
+if ! log=$(cmake --build "$build" --parallel "$(nproc)" 2>&1); then
+  echo "$log" >&2
+  exit 1
+fi
