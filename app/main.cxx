@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr double kBackground[3] = { 0.1, 0.2, 0.4 };
-constexpr int kWindowWidth = 1000;
-constexpr int kWindowHeight = 1000;
-
 void OnUserEvent(vtkObject* /*caller*/,
                  unsigned long /*eventId*/,
                  void* clientData,

@@ -9,6 +9,11 @@
 class vtkCamera;
 class vtkRenderer;
 
+// The look of the chart's window, shared by everything that draws it.
+inline constexpr double kBackground[3] = { 0.1, 0.2, 0.4 };
+inline constexpr int kWindowWidth = 1000;
+inline constexpr int kWindowHeight = 1000;
+
 // The data file, read from the working directory.
 inline constexpr const char* kPageHitFileName = "Daily_pagehit_extracted.txt";
 

@@ -10,8 +10,7 @@
 #include <sstream>
 #include <string>
 
-namespace
-{
+namespace {
 
 struct Case
 {
@@ -28,8 +27,7 @@ void PrintTo(const Case& c, std::ostream* out)
 }
 
 class CameraReport : public testing::TestWithParam<Case>
-{
-};
+{};
 
 TEST_P(CameraReport, WritesPositionThenFocalPointAsDefaultDoubles)
 {
@@ -48,15 +46,21 @@ TEST_P(CameraReport, WritesPositionThenFocalPointAsDefaultDoubles)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Values, CameraReport,
-  testing::Values(
-    Case{ "Plain", { 2.5, 6, 31.25 }, { 2.5, 6, 0 },
-          "Camera Position: 2.5 6 31.25\nCamera Focal Point: 2.5 6 0\n" },
-    Case{ "NegativeAndSmall", { -3.75, 0, 1e-05 }, { -0.0001, 12.5, -7 },
-          "Camera Position: -3.75 0 1e-05\nCamera Focal Point: -0.0001 12.5 -7\n" },
-    Case{ "SixSignificantDigits", { 123456.7, 1234567, 999999.4 }, { 0.1234567, -987654.3, 1 },
-          "Camera Position: 123457 1.23457e+06 999999\n"
-          "Camera Focal Point: 0.123457 -987654 1\n" }),
+  Values,
+  CameraReport,
+  testing::Values(Case{ "Plain",
+                        { 2.5, 6, 31.25 },
+                        { 2.5, 6, 0 },
+                        "Camera Position: 2.5 6 31.25\nCamera Focal Point: 2.5 6 0\n" },
+                  Case{ "NegativeAndSmall",
+                        { -3.75, 0, 1e-05 },
+                        { -0.0001, 12.5, -7 },
+                        "Camera Position: -3.75 0 1e-05\nCamera Focal Point: -0.0001 12.5 -7\n" },
+                  Case{ "SixSignificantDigits",
+                        { 123456.7, 1234567, 999999.4 },
+                        { 0.1234567, -987654.3, 1 },
+                        "Camera Position: 123457 1.23457e+06 999999\n"
+                        "Camera Focal Point: 0.123457 -987654 1\n" }),
   [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace

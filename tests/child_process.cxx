@@ -1,8 +1,8 @@
 #include "child_process.h"
 
 #include <array>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -95,8 +95,8 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds time
       pending_.erase(0, end + 1);
       return line;
     }
-    const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || (!Fill(left) && closed_)) {
       return std::nullopt;
     }

@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace
-{
+namespace {
 
 vtkSmartPointer<vtkImageData> ReadPng(const std::filesystem::path& path)
 {
@@ -28,8 +27,18 @@ vtkSmartPointer<vtkImageData> ReadPng(const std::filesystem::path& path)
 
 } // namespace
 
+std::optional<std::array<int, 2>> PngSize(const std::filesystem::path& path)
+{
+  const auto image = ReadPng(path);
+  if (!image) {
+    return std::nullopt;
+  }
+  return std::array<int, 2>{ image->GetDimensions()[0], image->GetDimensions()[1] };
+}
+
 std::optional<ImageDiff> CompareImages(const std::filesystem::path& a,
-                                       const std::filesystem::path& b, int channelTolerance)
+                                       const std::filesystem::path& b,
+                                       int channelTolerance)
 {
   const auto first = ReadPng(a);
   const auto second = ReadPng(b);

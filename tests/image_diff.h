@@ -2,6 +2,7 @@
 #ifndef PAGEHIT_TESTS_IMAGE_DIFF_H
 #define PAGEHIT_TESTS_IMAGE_DIFF_H
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -14,8 +15,12 @@ struct ImageDiff
   double Fraction() const { return pixels == 0 ? 1.0 : static_cast<double>(differing) / pixels; }
 };
 
+// Width and height of a PNG picture; nothing when it cannot be read.
+std::optional<std::array<int, 2>> PngSize(const std::filesystem::path& path);
+
 // Nothing when either picture cannot be read or their sizes differ.
 std::optional<ImageDiff> CompareImages(const std::filesystem::path& a,
-                                       const std::filesystem::path& b, int channelTolerance);
+                                       const std::filesystem::path& b,
+                                       int channelTolerance);
 
 #endif

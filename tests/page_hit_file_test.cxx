@@ -8,8 +8,7 @@
 #include <ostream>
 #include <string>
 
-namespace
-{
+namespace {
 
 using Counts = std::array<std::int32_t, 5>;
 
@@ -45,8 +44,7 @@ std::string Blanks(std::size_t n)
 }
 
 class PageHitFileContent : public testing::TestWithParam<Case>
-{
-};
+{};
 
 TEST_P(PageHitFileContent, ReadsFiveCountsFromTheWorkingDirectory)
 {
@@ -56,7 +54,8 @@ TEST_P(PageHitFileContent, ReadsFiveCountsFromTheWorkingDirectory)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, PageHitFileContent,
+  Cases,
+  PageHitFileContent,
   testing::Values(
     Case{ "FiveLines", "1500\n4200\n9999\n3000\n6543\n", { 1500, 4200, 9999, 3000, 6543 } },
     Case{ "ShortFileGivesZeros", "1000\n2000\n3000\n", { 1000, 2000, 3000, 0, 0 } },
@@ -67,16 +66,22 @@ INSTANTIATE_TEST_SUITE_P(
     Case{ "BlankLinesUseUpTheirDay", "\n   \n\t\n7\n", { 0, 0, 0, 7, 0 } },
     Case{ "SignsAndLeadingBlanks", "  -1500\n+700\n\t 42\n- 5\n+-3\n", { -1500, 700, 42, 0, 0 } },
     Case{ "JunkAfterDigits", "12abc\n3.9\n8 9\nabc\n0x10\n", { 12, 3, 8, 0, 0 } },
-    Case{ "NulEndsTheNumber", std::string("4\0" "5\n6\n", 5), { 4, 6, 0, 0, 0 } },
+    Case{ "NulEndsTheNumber",
+          std::string("4\0"
+                      "5\n6\n",
+                      5),
+          { 4, 6, 0, 0, 0 } },
     Case{ "ThirtyTwoBitLimitsExact", "2147483647\n-2147483648\n", { kMax, kMin, 0, 0, 0 } },
     Case{ "OverflowClamps",
           "2147483648\n-2147483649\n99999999999999999999999\n-000000000000000000000123\n",
           { kMax, kMin, kMax, -123, 0 } },
     // 255 characters fill the buffer; the line feed after them is the next day's line.
-    Case{ "ExactlyFullLineLeavesItsLineFeed", Blanks(250) + "12345\n" + "8\n9\n",
+    Case{ "ExactlyFullLineLeavesItsLineFeed",
+          Blanks(250) + "12345\n" + "8\n9\n",
           { 12345, 0, 8, 9, 0 } },
     Case{ "LongerLineContinuesOnTheNextDay", Blanks(255) + "42\n7\n", { 0, 42, 7, 0, 0 } },
-    Case{ "OneShortOfFullConsumesItsLineFeed", Blanks(249) + "12345\n" + "8\n",
+    Case{ "OneShortOfFullConsumesItsLineFeed",
+          Blanks(249) + "12345\n" + "8\n",
           { 12345, 8, 0, 0, 0 } },
     Case{ "DigitsSplitAtTheBufferEdge", Blanks(253) + "1234\n", { 12, 34, 0, 0, 0 } }),
   [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 constexpr double kTolerance = 1e-5;
 
@@ -35,7 +34,7 @@ std::vector<vtkActor*> Actors(vtkRenderer* renderer)
   return actors;
 }
 
-template <typename Source>
+template<typename Source>
 Source* SourceOf(vtkActor* actor)
 {
   return Source::SafeDownCast(actor->GetMapper()->GetInputAlgorithm());

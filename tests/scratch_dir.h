@@ -12,8 +12,7 @@
 class ScratchDir
 {
 public:
-  ScratchDir()
-    : previous_(std::filesystem::current_path())
+  ScratchDir() : previous_(std::filesystem::current_path())
   {
     std::string pattern = (std::filesystem::temp_directory_path() / "pagehit-XXXXXX").string();
     path_ = mkdtemp(pattern.data());

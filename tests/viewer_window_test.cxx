@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 const std::filesystem::path kViewer = PAGEHIT_VIEWER;
+const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
 const std::filesystem::path kBaselineDir = PAGEHIT_BASELINE_DIR;
 
 constexpr const char* kCounts = "1500\n4200\n9999\n3000\n6543\n";
@@ -41,6 +41,17 @@ protected:
   void Press(const char* key)
   {
     ASSERT_TRUE(RunCommand("xdotool windowfocus --sync " + window_ + " key " + key));
+  }
+
+  // A screenshot of the window once its first frame is on screen: a report
+  // comes from the event loop, which starts after that frame.
+  std::filesystem::path Screenshot()
+  {
+    Press("u");
+    EXPECT_EQ(Report().size(), 2U);
+    const auto shot = dir_.Path() / "window.png";
+    EXPECT_TRUE(RunCommand("import -window " + window_ + " " + shot.string()));
+    return shot;
   }
 
   // One camera report, read while the window is still open.
@@ -125,12 +136,7 @@ TEST_F(ViewerWindow, FirstFrameMatchesTheBaselinePicture)
 {
   dir_.Write(kPageHitFileName, kCounts);
   Start();
-  // A report comes from the event loop, so the first frame is on screen by then.
-  Press("u");
-  ASSERT_EQ(Report().size(), 2U);
-  const auto shot = dir_.Path() / "window.png";
-  ASSERT_TRUE(RunCommand("import -window " + window_ + " " + shot.string()));
-
+  const auto shot = Screenshot();
   const auto same = CompareImages(shot, kBaselineDir / "viewer.png", kChannelTolerance);
   ASSERT_TRUE(same);
   EXPECT_LE(same->Fraction(), kMaxDifferingFraction) << same->differing << " pixels differ";
@@ -140,5 +146,31 @@ TEST_F(ViewerWindow, FirstFrameMatchesTheBaselinePicture)
   EXPECT_GT(other->Fraction(), kMaxDifferingFraction) << other->differing << " pixels differ";
   QuitCleanly();
 }
+
+class SnapshotOfTheWindow
+  : public ViewerWindow
+  , public testing::WithParamInterface<const char*>
+{};
+
+TEST_P(SnapshotOfTheWindow, EqualsTheViewersFirstFrame)
+{
+  if (GetParam() != nullptr) {
+    dir_.Write(kPageHitFileName, GetParam());
+  }
+  ChildProcess snapshot(kSnapshot, { "snapshot.png" }, dir_.Path());
+  ASSERT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
+  Start();
+  const auto diff = CompareImages(dir_.Path() / "snapshot.png", Screenshot(), kChannelTolerance);
+  ASSERT_TRUE(diff);
+  EXPECT_LE(diff->Fraction(), kMaxDifferingFraction) << diff->differing << " pixels differ";
+  QuitCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(DataFiles,
+                         SnapshotOfTheWindow,
+                         testing::Values(kCounts, nullptr),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param != nullptr ? "Counts" : "NoDataFile");
+                         });
 
 } // namespace

@@ -1,0 +1,207 @@
+// pagehit-snapshot: the viewer's first frame, drawn off screen into a PNG file.
+#include "chart/scene.h"
+
+#include <vtkNew.h>
+#include <vtkOutputWindow.h>
+#include <vtkPNGWriter.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
+#include <vtkWindowToImageFilter.h>
+
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kDefaultOutput = "pagehit-chart.png";
+constexpr int kMaxSide = 16384;
+constexpr const char* kUsage = "usage: pagehit-snapshot [--size WxH] [OUTPUT.png]\n"
+                               "Draws the page-hit chart of Daily_pagehit_extracted.txt in the\n"
+                               "working directory, as the viewer first shows it, into OUTPUT.png\n"
+                               "(default pagehit-chart.png). --size sets the picture's size in\n"
+                               "pixels (default 1000x1000). Needs an X display; without a screen\n"
+                               "run it under xvfb-run.\n";
+
+struct Options
+{
+  std::filesystem::path output = kDefaultOutput;
+  int width = kWindowWidth;
+  int height = kWindowHeight;
+  bool help = false;
+};
+
+class UsageError
+{
+public:
+  explicit UsageError(std::string message) : message_(std::move(message)) {}
+  const std::string& Message() const { return message_; }
+
+private:
+  std::string message_;
+};
+
+int Fail(const std::string& message)
+{
+  std::cerr << "pagehit-snapshot: " << message << '\n';
+  return 1;
+}
+
+std::optional<int> ParseSide(std::string_view text)
+{
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > kMaxSide) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+Options ParseArguments(int argc, char** argv)
+{
+  Options options;
+  bool outputGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--size") {
+      if (++i == argc) {
+        throw UsageError("--size needs a value such as 1000x1000");
+      }
+      const std::string_view size = argv[i];
+      const auto x = size.find('x');
+      const auto width = ParseSide(size.substr(0, x));
+      const auto height =
+        x == std::string_view::npos ? std::nullopt : ParseSide(size.substr(x + 1));
+      if (!width || !height) {
+        throw UsageError("bad --size '" + std::string(size) + "': expected WxH, each 1 to " +
+                         std::to_string(kMaxSide));
+      }
+      options.width = *width;
+      options.height = *height;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw UsageError("unknown option '" + std::string(arg) + "' (see --help)");
+    } else if (outputGiven) {
+      throw UsageError("more than one output file given (see --help)");
+    } else {
+      options.output = arg;
+      outputGiven = true;
+    }
+  }
+  return options;
+}
+
+bool DisplayReachable()
+{
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    return false;
+  }
+  XCloseDisplay(display);
+  return true;
+}
+
+// The same scene, in the same order, as the viewer's first frame.
+void RenderChart(vtkRenderWindow* window, int width, int height)
+{
+  vtkNew<vtkRenderer> renderer;
+  AddPageHitChart(renderer);
+  FrameChartView(renderer);
+  window->SetOffScreenRendering(1);
+  window->AddRenderer(renderer);
+  renderer->SetBackground(kBackground[0], kBackground[1], kBackground[2]);
+  window->SetSize(width, height);
+  AddAxes(renderer);
+  window->Render();
+}
+
+bool WritePng(vtkRenderWindow* window, const std::string& path)
+{
+  vtkNew<vtkWindowToImageFilter> capture;
+  capture->SetInput(window);
+  capture->SetInputBufferTypeToRGB();
+  // The front buffer holds the frame as the window would show it; the back
+  // buffer's edges are blended differently.
+  capture->ReadFrontBufferOn();
+  vtkNew<vtkPNGWriter> writer;
+  writer->SetFileName(path.c_str());
+  writer->SetInputConnection(capture->GetOutputPort());
+  writer->Write();
+  return writer->GetErrorCode() == 0;
+}
+
+// A new file beside the target, so that the final rename stays on one file system.
+std::optional<std::string> CreateTemporaryBeside(const std::filesystem::path& target)
+{
+  const std::filesystem::path folder =
+    target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  // mkstemp makes the file private; the picture gets the usual permissions.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  return pattern;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  Options options;
+  try {
+    options = ParseArguments(argc, argv);
+  } catch (const UsageError& error) {
+    return Fail(error.Message());
+  }
+  if (options.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (options.output.filename().empty()) {
+    return Fail("'" + options.output.string() + "' names a folder, not a file");
+  }
+  if (!DisplayReachable()) {
+    const char* display = std::getenv("DISPLAY");
+    return Fail(std::string("no X display reachable (DISPLAY=") +
+                (display != nullptr ? display : "unset") +
+                "); this toolkit draws only through X, so run it under xvfb-run");
+  }
+
+  const auto temporary = CreateTemporaryBeside(options.output);
+  if (!temporary) {
+    return Fail("cannot write to the folder of '" + options.output.string() +
+                "': " + std::strerror(errno));
+  }
+  // Failures are reported by the checks below, in one line of our own.
+  vtkOutputWindow::SetGlobalWarningDisplay(0);
+  vtkNew<vtkRenderWindow> window;
+  RenderChart(window, options.width, options.height);
+  if (!WritePng(window, *temporary)) {
+    std::remove(temporary->c_str());
+    return Fail("cannot write '" + options.output.string() + "'");
+  }
+  if (std::rename(temporary->c_str(), options.output.c_str()) != 0) {
+    const int error = errno;
+    std::remove(temporary->c_str());
+    return Fail("cannot write '" + options.output.string() + "': " + std::strerror(error));
+  }
+  return 0;
+}
