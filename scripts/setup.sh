@@ -9,7 +9,7 @@ build="$repo/build"
 packages=(cmake g++ make libvtk9-dev x11-utils)
 cmake_args=()
 if [ "${1:-viewer}" = test ]; then
-  packages+=(libgtest-dev xvfb xdotool imagemagick)
+  packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev)
   cmake_args+=(-DBUILD_TESTING=ON -DPAGEHIT_WERROR=ON)
 fi
 

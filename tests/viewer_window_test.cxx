@@ -1,8 +1,7 @@
 // The real viewer in a real window, driven by key presses through xdotool.
 #include "chart/scene.h"
-#include "child_process.h"
 #include "image_diff.h"
-#include "scratch_dir.h"
+#include "viewer_window.h"
 
 #include <gtest/gtest.h>
 
@@ -26,60 +25,6 @@ constexpr const char* kFramedPosition = "Camera Position: 5.25 7.675 61.4925";
 constexpr int kChannelTolerance = 16;
 constexpr double kMaxDifferingFraction = 1e-4;
 
-class ViewerWindow : public testing::Test
-{
-protected:
-  void Start(const std::vector<std::string>& args = {})
-  {
-    viewer_.emplace(kViewer, args, dir_.Path());
-    const auto found = RunCommand(
-      "timeout 20 xdotool search --sync --onlyvisible --name '^Visualization Toolkit' | head -n 1");
-    ASSERT_TRUE(found && !found->empty()) << "no viewer window appeared";
-    window_ = found->substr(0, found->find('\n'));
-  }
-
-  void Press(const char* key)
-  {
-    ASSERT_TRUE(RunCommand("xdotool windowfocus --sync " + window_ + " key " + key));
-  }
-
-  // A screenshot of the window once its first frame is on screen: a report
-  // comes from the event loop, which starts after that frame.
-  std::filesystem::path Screenshot()
-  {
-    Press("u");
-    EXPECT_EQ(Report().size(), 2U);
-    const auto shot = dir_.Path() / "window.png";
-    EXPECT_TRUE(RunCommand("import -window " + window_ + " " + shot.string()));
-    return shot;
-  }
-
-  // One camera report, read while the window is still open.
-  std::vector<std::string> Report()
-  {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 2; ++i) {
-      if (auto line = viewer_->ReadLine(10s)) {
-        lines.push_back(*line);
-      }
-    }
-    return lines;
-  }
-
-  // Quits with 'q' and checks the ending: status 0, nothing more on either stream.
-  void QuitCleanly()
-  {
-    Press("q");
-    EXPECT_EQ(viewer_->Wait(10s), std::optional<int>(0));
-    EXPECT_EQ(viewer_->ReadRest(2s), "");
-    EXPECT_EQ(viewer_->Stderr(), "");
-  }
-
-  ScratchDir dir_;
-  std::optional<ChildProcess> viewer_;
-  std::string window_;
-};
-
 void ExpectFramedFocalPoint(const std::string& line)
 {
   const std::string prefix = "Camera Focal Point: 5.25 7.675 ";
@@ -90,7 +35,7 @@ void ExpectFramedFocalPoint(const std::string& line)
 TEST_F(ViewerWindow, OpensAThousandPixelSquareAndIsSilentWithoutUserEvents)
 {
   dir_.Write(kPageHitFileName, kCounts);
-  Start();
+  Start(kViewer);
   const auto geometry = RunCommand("xdotool getwindowgeometry " + window_);
   ASSERT_TRUE(geometry);
   EXPECT_NE(geometry->find("Geometry: 1000x1000"), std::string::npos) << *geometry;
@@ -101,7 +46,7 @@ TEST_F(ViewerWindow, OpensAThousandPixelSquareAndIsSilentWithoutUserEvents)
 TEST_F(ViewerWindow, EachUserEventReportsTheFramedCameraAtOnce)
 {
   dir_.Write(kPageHitFileName, kCounts);
-  Start();
+  Start(kViewer);
   for (int event = 0; event < 2; ++event) {
     Press("u");
     const auto lines = Report();
@@ -115,7 +60,7 @@ TEST_F(ViewerWindow, EachUserEventReportsTheFramedCameraAtOnce)
 TEST_F(ViewerWindow, IgnoresCommandLineArguments)
 {
   dir_.Write(kPageHitFileName, kCounts);
-  Start({ "--help", "-o", "other.txt", kPageHitFileName });
+  Start(kViewer, { "--help", "-o", "other.txt", kPageHitFileName });
   Press("u");
   const auto lines = Report();
   ASSERT_EQ(lines.size(), 2U);
@@ -125,7 +70,7 @@ TEST_F(ViewerWindow, IgnoresCommandLineArguments)
 
 TEST_F(ViewerWindow, RunsWithoutADataFileAndDoesNotCreateOne)
 {
-  Start();
+  Start(kViewer);
   Press("u");
   EXPECT_EQ(Report().size(), 2U);
   QuitCleanly();
@@ -135,7 +80,7 @@ TEST_F(ViewerWindow, RunsWithoutADataFileAndDoesNotCreateOne)
 TEST_F(ViewerWindow, FirstFrameMatchesTheBaselinePicture)
 {
   dir_.Write(kPageHitFileName, kCounts);
-  Start();
+  Start(kViewer);
   const auto shot = Screenshot();
   const auto same = CompareImages(shot, kBaselineDir / "viewer.png", kChannelTolerance);
   ASSERT_TRUE(same);
@@ -159,7 +104,7 @@ TEST_P(SnapshotOfTheWindow, EqualsTheViewersFirstFrame)
   }
   ChildProcess snapshot(kSnapshot, { "snapshot.png" }, dir_.Path());
   ASSERT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
-  Start();
+  Start(kViewer);
   const auto diff = CompareImages(dir_.Path() / "snapshot.png", Screenshot(), kChannelTolerance);
   ASSERT_TRUE(diff);
   EXPECT_LE(diff->Fraction(), kMaxDifferingFraction) << diff->differing << " pixels differ";
