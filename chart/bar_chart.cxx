@@ -69,7 +69,8 @@ void AddTitle(vtkRenderer* renderer)
 void AddBar(vtkRenderer* renderer, std::int32_t count, double height, const Day& day)
 {
   // Whole thousands, truncated toward zero, then handed over as a float.
-  const float length = static_cast<float>(count / kHitsPerUnit);
+  const std::int32_t thousands = count / kHitsPerUnit;
+  const auto length = static_cast<float>(thousands);
 
   vtkNew<vtkCubeSource> cube;
   auto bar = MakeActor(cube);

@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, then configures and builds.
-# Usage: scripts/setup.sh viewer|test
+# Usage: scripts/setup.sh viewer|test|sanitize
+#   viewer:   the programs, in build/
+#   test:     the programs and their tests, warnings as errors, in build/
+#   sanitize: the same under AddressSanitizer and UBSan, in build-asan/
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mode=${1:-viewer}
 build="$repo/build"
 
 packages=(cmake g++ make libvtk9-dev x11-utils)
 cmake_args=()
-if [ "${1:-viewer}" = test ]; then
-  packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev)
-  cmake_args+=(-DBUILD_TESTING=ON -DPAGEHIT_WERROR=ON)
-fi
+case "$mode" in
+  viewer) ;;
+  test | sanitize)
+    packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy)
+    cmake_args+=(-DBUILD_TESTING=ON -DPAGEHIT_WERROR=ON)
+    if [ "$mode" = sanitize ]; then
+      build="$repo/build-asan"
+      cmake_args+=(-DPAGEHIT_SANITIZE=ON)
+    fi
+    ;;
+  *)
+    echo "usage: $0 viewer|test|sanitize" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test, on an X server of its own.
+# With --sanitize, the build and the run are under AddressSanitizer and UBSan.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$repo/scripts/setup.sh" test
+mode=test
+build="$repo/build"
+if [ "${1:-}" = --sanitize ]; then
+  mode=sanitize
+  build="$repo/build-asan"
+  # Any report fails the run: the first error ends the process with a failure.
+  export ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+fi
+"$repo/scripts/setup.sh" "$mode"
 
 scratch=$(mktemp -d)
 xvfb_pid=
@@ -27,5 +37,5 @@ if [ ! -s "$scratch/display" ]; then
 fi
 export DISPLAY=":$(head -n 1 "$scratch/display")"
 
-cd "$repo/build"
+cd "$build"
 ctest --output-on-failure --parallel "$(nproc)"

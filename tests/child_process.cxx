@@ -29,6 +29,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
   std::vector<std::string> argv = { program.string() };
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cArgv;
+  cArgv.reserve(argv.size() + 1);
   for (auto& arg : argv) {
     cArgv.push_back(arg.data());
   }

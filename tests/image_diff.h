@@ -12,7 +12,10 @@ struct ImageDiff
   std::size_t pixels = 0;
   // Pixels where some colour channel differs by more than the tolerance.
   std::size_t differing = 0;
-  double Fraction() const { return pixels == 0 ? 1.0 : static_cast<double>(differing) / pixels; }
+  double Fraction() const
+  {
+    return pixels == 0 ? 1.0 : static_cast<double>(differing) / static_cast<double>(pixels);
+  }
 };
 
 // Width and height of a PNG picture; nothing when it cannot be read.

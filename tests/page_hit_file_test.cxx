@@ -40,7 +40,7 @@ void PrintTo(const Case& c, std::ostream* out)
 
 std::string Blanks(std::size_t n)
 {
-  return std::string(n, ' ');
+  return { std::string(n, ' ') };
 }
 
 class PageHitFileContent : public testing::TestWithParam<Case>

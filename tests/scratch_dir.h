@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <stdlib.h>
+#include <cstdlib>
 
 class ScratchDir
 {
@@ -31,7 +31,8 @@ public:
   // Writes content byte for byte (binary, so that CR and NUL stay as given).
   void Write(const std::filesystem::path& name, std::string_view content) const
   {
-    std::ofstream(path_ / name, std::ios::binary).write(content.data(), content.size());
+    std::ofstream(path_ / name, std::ios::binary)
+      .write(content.data(), static_cast<std::streamsize>(content.size()));
   }
 
 private:

@@ -54,7 +54,7 @@ std::set<std::string> Listing(const std::filesystem::path& folder)
 std::string Contents(const std::filesystem::path& path)
 {
   std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  return { std::istreambuf_iterator<char>(file), {} };
 }
 
 class Snapshot : public testing::Test

@@ -36,7 +36,7 @@ protected:
   {
     Press("u");
     EXPECT_EQ(Report().size(), 2U);
-    const auto shot = dir_.Path() / "window.png";
+    auto shot = dir_.Path() / "window.png";
     EXPECT_TRUE(RunCommand("import -window " + window_ + " " + shot.string()));
     return shot;
   }

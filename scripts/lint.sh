@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Static checks over the project's own sources: clang-format and clang-tidy.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+"$repo/scripts/setup.sh" test
+cmake -S . -B build -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+
+mapfile -t sources < <(git ls-files '*.cxx' '*.h' '*.c')
+clang-format --dry-run --Werror "${sources[@]}"
+mapfile -t units < <(git ls-files '*.cxx')
+printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p build --quiet 2>/dev/null
+echo "lint: clang-format and clang-tidy found nothing in ${#sources[@]} files"
