@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, then configures and builds.
-# Usage: scripts/setup.sh viewer|test|sanitize
+# Usage: scripts/setup.sh viewer|test|sanitize|fuzz
 #   viewer:   the programs, in build/
 #   test:     the programs and their tests, warnings as errors, in build/
 #   sanitize: the same under AddressSanitizer and UBSan, in build-asan/
+#   fuzz:     the programs and the libFuzzer targets, with clang, in build-fuzz/
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,8 +23,14 @@ case "$mode" in
       cmake_args+=(-DPAGEHIT_SANITIZE=ON)
     fi
     ;;
+  fuzz)
+    packages+=(clang libclang-rt-14-dev)
+    build="$repo/build-fuzz"
+    cmake_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPAGEHIT_FUZZ=ON
+      -DBUILD_TESTING=OFF -DPAGEHIT_WERROR=ON)
+    ;;
   *)
-    echo "usage: $0 viewer|test|sanitize" >&2
+    echo "usage: $0 viewer|test|sanitize|fuzz" >&2
     exit 2
     ;;
 esac
