@@ -1,5 +1,6 @@
 // pagehit-snapshot: the viewer's first frame, drawn off screen into a PNG file.
 #include "chart/scene.h"
+#include "common/replace_file.h"
 
 #include <vtkNew.h>
 #include <vtkOutputWindow.h>
@@ -10,19 +11,13 @@
 
 #include <X11/Xlib.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -143,24 +138,6 @@ bool WritePng(vtkRenderWindow* window, const std::string& path)
   return writer->GetErrorCode() == 0;
 }
 
-// A new file beside the target, so that the final rename stays on one file system.
-std::optional<std::string> CreateTemporaryBeside(const std::filesystem::path& target)
-{
-  const std::filesystem::path folder =
-    target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  // mkstemp makes the file private; the picture gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
-  return pattern;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -175,9 +152,6 @@ int main(int argc, char** argv)
     std::cout << kUsage;
     return 0;
   }
-  if (options.output.filename().empty()) {
-    return Fail("'" + options.output.string() + "' names a folder, not a file");
-  }
   if (!DisplayReachable()) {
     const char* display = std::getenv("DISPLAY");
     return Fail(std::string("no X display reachable (DISPLAY=") +
@@ -185,23 +159,19 @@ int main(int argc, char** argv)
                 "); this toolkit draws only through X, so run it under xvfb-run");
   }
 
-  const auto temporary = CreateTemporaryBeside(options.output);
-  if (!temporary) {
-    return Fail("cannot write to the folder of '" + options.output.string() +
-                "': " + std::strerror(errno));
-  }
   // Failures are reported by the checks below, in one line of our own.
   vtkOutputWindow::SetGlobalWarningDisplay(0);
-  vtkNew<vtkRenderWindow> window;
-  RenderChart(window, options.width, options.height);
-  if (!WritePng(window, *temporary)) {
-    std::remove(temporary->c_str());
-    return Fail("cannot write '" + options.output.string() + "'");
-  }
-  if (std::rename(temporary->c_str(), options.output.c_str()) != 0) {
-    const int error = errno;
-    std::remove(temporary->c_str());
-    return Fail("cannot write '" + options.output.string() + "': " + std::strerror(error));
+  std::string error;
+  const bool written = ReplaceFile(
+    options.output,
+    [&options](const std::string& temporary) {
+      vtkNew<vtkRenderWindow> window;
+      RenderChart(window, options.width, options.height);
+      return WritePng(window, temporary);
+    },
+    error);
+  if (!written) {
+    return Fail(error);
   }
   return 0;
 }

@@ -1,0 +1,255 @@
+#include "extract/access_log.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::array<const char*, 12> kMonths = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+constexpr std::array<std::string_view, 18> kAssetExtensions = {
+  "css", "js",   "gif",  "jpg", "jpeg", "png", "bmp", "ico", "svg",
+  "webp", "woff", "woff2", "ttf", "eot",  "map", "xml", "rss", "swf",
+};
+// "[dd/Mon/yyyy:HH:MM:SS +zzzz]"
+constexpr std::size_t kTimestampSize = 28;
+
+bool IsLeap(int year)
+{
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month)
+{
+  constexpr std::array<int, 12> kDays = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+  return month == 2 && IsLeap(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value)
+{
+  value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+// Civil date of a day count (Howard Hinnant's algorithm).
+void CivilFromDays(Day z, int& year, int& month, int& day)
+{
+  z += 719468;
+  const int era = (z >= 0 ? z : z - 146096) / 146097;
+  const int doe = z - era * 146097;
+  const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// Parses "[dd/Mon/yyyy:HH:MM:SS +zzzz]" at the start of text.
+const char* ParseTimestamp(std::string_view text, bool utc, Day& result)
+{
+  if (text.size() < kTimestampSize || text[0] != '[' || text[3] != '/' || text[7] != '/' ||
+      text[12] != ':' || text[15] != ':' || text[18] != ':' || text[21] != ' ' ||
+      text[27] != ']') {
+    return "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]";
+  }
+  int day = 0;
+  int year = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int offsetHours = 0;
+  int offsetMinutes = 0;
+  if (!Digits(text, 1, 2, day) || !Digits(text, 8, 4, year) || !Digits(text, 13, 2, hour) ||
+      !Digits(text, 16, 2, minute) || !Digits(text, 19, 2, second) ||
+      !Digits(text, 23, 2, offsetHours) || !Digits(text, 25, 2, offsetMinutes) ||
+      (text[22] != '+' && text[22] != '-')) {
+    return "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]";
+  }
+  int month = 0;
+  while (month < 12 && text.compare(4, 3, kMonths[static_cast<std::size_t>(month)]) != 0) {
+    ++month;
+  }
+  if (month == 12) {
+    return "timestamp has no English month name";
+  }
+  ++month;
+  if (day < 1 || day > DaysInMonth(year, month)) {
+    return "timestamp day out of range";
+  }
+  // 60 is a leap second.
+  if (hour > 23 || minute > 59 || second > 60 || offsetHours > 23 || offsetMinutes > 59) {
+    return "timestamp time out of range";
+  }
+  result = DayFromCivil(year, month, day);
+  if (utc) {
+    const int offset = (text[22] == '-' ? -1 : 1) * (offsetHours * 60 + offsetMinutes);
+    const int minutes = hour * 60 + minute - offset;
+    result += minutes < 0 ? -1 : (minutes >= 24 * 60 ? 1 : 0);
+  }
+  return nullptr;
+}
+
+// The end of a quoted field that starts at text[at] == '"', skipping
+// backslash escapes; npos when it is not closed.
+std::size_t EndOfQuoted(std::string_view text, std::size_t at)
+{
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// " status size" and then the end or a space: the tail of every valid line.
+bool StatusAndSize(std::string_view rest)
+{
+  if (rest.size() < 7 || rest[0] != ' ' || rest[4] != ' ') {
+    return false;
+  }
+  int status = 0;
+  if (!Digits(rest, 1, 3, status)) {
+    return false;
+  }
+  std::size_t end = 5;
+  if (rest[end] == '-') {
+    ++end;
+  } else {
+    while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') {
+      ++end;
+    }
+    if (end == 5) {
+      return false;
+    }
+  }
+  return end == rest.size() || rest[end] == ' ';
+}
+
+bool IsAsset(std::string_view request)
+{
+  // "METHOD path PROTOCOL": the path is the second word, its query left out.
+  const std::size_t start = request.find(' ');
+  if (start == std::string_view::npos) {
+    return false;
+  }
+  std::string_view path = request.substr(start + 1);
+  path = path.substr(0, path.find(' '));
+  path = path.substr(0, path.find('?'));
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) {
+    return false;
+  }
+  const std::string_view extension = path.substr(dot + 1);
+  for (const std::string_view asset : kAssetExtensions) {
+    if (asset.size() == extension.size()) {
+      bool same = true;
+      for (std::size_t i = 0; i < asset.size() && same; ++i) {
+        const char c = extension[i];
+        same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == asset[i];
+      }
+      if (same) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+LogLine Invalid(const char* reason)
+{
+  LogLine line;
+  line.kind = LogLine::Kind::Invalid;
+  line.reason = reason;
+  return line;
+}
+
+} // namespace
+
+Day DayFromCivil(int year, int month, int day)
+{
+  year -= month <= 2 ? 1 : 0;
+  const int era = (year >= 0 ? year : year - 399) / 400;
+  const int yoe = year - era * 400;
+  const int doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+std::string FormatDay(Day day)
+{
+  int year = 0;
+  int month = 0;
+  int dayOfMonth = 0;
+  CivilFromDays(day, year, month, dayOfMonth);
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "%04d-%02d-%02d", year, month, dayOfMonth);
+  return text.data();
+}
+
+bool ParseIsoDate(std::string_view text, Day& day)
+{
+  int year = 0;
+  int month = 0;
+  int dayOfMonth = 0;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !Digits(text, 0, 4, year) ||
+      !Digits(text, 5, 2, month) || !Digits(text, 8, 2, dayOfMonth) || month < 1 || month > 12 ||
+      dayOfMonth < 1 || dayOfMonth > DaysInMonth(year, month)) {
+    return false;
+  }
+  day = DayFromCivil(year, month, dayOfMonth);
+  return true;
+}
+
+LogLine ParseLogLine(std::string_view line, bool utc)
+{
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  if (line.find_first_not_of(" \t") == std::string_view::npos) {
+    LogLine blank;
+    blank.kind = LogLine::Kind::Blank;
+    return blank;
+  }
+
+  // host, ident and authuser: three words, each followed by one space.
+  std::size_t at = 0;
+  for (int field = 0; field < 3; ++field) {
+    const std::size_t space = line.find(' ', at);
+    if (space == std::string_view::npos || space == at) {
+      return Invalid("fields missing before the timestamp");
+    }
+    at = space + 1;
+  }
+  LogLine hit;
+  if (const char* reason = ParseTimestamp(line.substr(at), utc, hit.day)) {
+    return Invalid(reason);
+  }
+  at += kTimestampSize;
+  if (line.size() < at + 2 || line[at] != ' ' || line[at + 1] != '"') {
+    return Invalid("request missing");
+  }
+  // The request ends at the first closing quote followed by a status and a
+  // size; an unescaped quote inside it (older servers) does not end it.
+  const std::size_t open = at + 1;
+  for (std::size_t close = EndOfQuoted(line, open); close != std::string_view::npos;
+       close = EndOfQuoted(line, close)) {
+    if (StatusAndSize(line.substr(close + 1))) {
+      hit.kind = LogLine::Kind::Hit;
+      hit.asset = IsAsset(line.substr(open + 1, close - open - 1));
+      return hit;
+    }
+  }
+  return Invalid("status and size missing after the request");
+}

@@ -1,0 +1,38 @@
+// One line of a web server's access log, in Common or Combined Log Format:
+//   host ident authuser [10/Oct/2000:13:55:36 -0700] "request" status size ["referer" "agent"]
+#ifndef PAGEHIT_EXTRACT_ACCESS_LOG_H
+#define PAGEHIT_EXTRACT_ACCESS_LOG_H
+
+#include <string>
+#include <string_view>
+
+// A calendar date as a count of days from 1970-01-01.
+using Day = int;
+
+Day DayFromCivil(int year, int month, int day);
+// "YYYY-MM-DD".
+std::string FormatDay(Day day);
+// Parses "YYYY-MM-DD" into a day; false when it is not a real date.
+bool ParseIsoDate(std::string_view text, Day& day);
+
+struct LogLine
+{
+  enum class Kind
+  {
+    Hit,
+    Blank,
+    Invalid,
+  };
+  Kind kind = Kind::Invalid;
+  // For a hit: the date of its timestamp, as logged or, with utc, in UTC.
+  Day day = 0;
+  // For a hit: whether the requested path is a static asset (css, js, images, ...).
+  bool asset = false;
+  // For an invalid line: why.
+  const char* reason = nullptr;
+};
+
+// The line without its line feed; a carriage return before it is allowed.
+LogLine ParseLogLine(std::string_view line, bool utc);
+
+#endif
