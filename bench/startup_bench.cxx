@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,7 +23,6 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -78,7 +78,9 @@ Sample Measure(const Subject& subject, const std::filesystem::path& out)
     std::cerr << subject.name << ": no first frame was seen\n";
     std::exit(1);
   }
-  return { displayNs / 1e6, frameNs / 1e6, peakKb / 1024.0 };
+  return { static_cast<double>(displayNs) / 1e6,
+           static_cast<double>(frameNs) / 1e6,
+           static_cast<double>(peakKb) / 1024.0 };
 }
 
 template<typename Field>
@@ -107,7 +109,7 @@ double BuildChartMs(const std::filesystem::path& workingDir)
   AddAxes(renderer);
   const auto end = NowNs();
   std::filesystem::current_path(previous);
-  return (end - start) / 1e6;
+  return static_cast<double>(end - start) / 1e6;
 }
 
 } // namespace
