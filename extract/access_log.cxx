@@ -10,7 +10,7 @@ namespace {
 constexpr std::array<const char*, 12> kMonths = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
 constexpr std::array<std::string_view, 18> kAssetExtensions = {
-  "css", "js",   "gif",  "jpg", "jpeg", "png", "bmp", "ico", "svg",
+  "css",  "js",   "gif",   "jpg", "jpeg", "png", "bmp", "ico", "svg",
   "webp", "woff", "woff2", "ttf", "eot",  "map", "xml", "rss", "swf",
 };
 // "[dd/Mon/yyyy:HH:MM:SS +zzzz]"
@@ -58,8 +58,7 @@ void CivilFromDays(Day z, int& year, int& month, int& day)
 const char* ParseTimestamp(std::string_view text, bool utc, Day& result)
 {
   if (text.size() < kTimestampSize || text[0] != '[' || text[3] != '/' || text[7] != '/' ||
-      text[12] != ':' || text[15] != ':' || text[18] != ':' || text[21] != ' ' ||
-      text[27] != ']') {
+      text[12] != ':' || text[15] != ':' || text[18] != ':' || text[21] != ' ' || text[27] != ']') {
     return "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]";
   }
   int day = 0;
@@ -116,7 +115,7 @@ std::size_t EndOfQuoted(std::string_view text, std::size_t at)
 // " status size" and then the end or a space: the tail of every valid line.
 bool StatusAndSize(std::string_view rest)
 {
-  if (rest.size() < 7 || rest[0] != ' ' || rest[4] != ' ') {
+  if (rest.size() < 6 || rest[0] != ' ' || rest[4] != ' ') {
     return false;
   }
   int status = 0;
@@ -193,7 +192,8 @@ std::string FormatDay(Day day)
   int month = 0;
   int dayOfMonth = 0;
   CivilFromDays(day, year, month, dayOfMonth);
-  std::array<char, 16> text{};
+  // Room for any int year, so that no date is cut short.
+  std::array<char, 40> text{};
   std::snprintf(text.data(), text.size(), "%04d-%02d-%02d", year, month, dayOfMonth);
   return text.data();
 }

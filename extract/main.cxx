@@ -1,0 +1,221 @@
+// pagehit-extract: the viewer's data file, five daily hit counts, from web
+// server access logs.
+#include "chart/scene.h"
+#include "common/replace_file.h"
+#include "extract/access_log.h"
+#include "extract/log_counter.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kDays = 5;
+constexpr unsigned kMaxThreads = 256;
+constexpr const char* kUsage =
+  "usage: pagehit-extract [OPTIONS] [LOG ...]\n"
+  "Counts the hits per day in access logs (Common or Combined Log Format, plain\n"
+  "or gzip-compressed; no LOG or '-' reads standard input) and writes the counts\n"
+  "of five consecutive days, one per line, to Daily_pagehit_extracted.txt.\n"
+  "\n"
+  "  --from YYYY-MM-DD  first of the five days (default: the earliest in the logs)\n"
+  "  --pages            count page views only, leaving out static assets\n"
+  "  --utc              date each hit in UTC instead of the server's local time\n"
+  "  -o FILE            write to FILE instead ('-' for standard output)\n"
+  "  -j N               worker threads (default: one per core)\n"
+  "  --quiet            print errors only\n"
+  "  --help             print this help\n";
+
+struct Options
+{
+  CountOptions count;
+  bool fromGiven = false;
+  Day from = 0;
+  std::string output = kPageHitFileName;
+  bool quiet = false;
+  bool help = false;
+  std::vector<std::string> logs;
+};
+
+class UsageError : public std::runtime_error
+{
+public:
+  using std::runtime_error::runtime_error;
+};
+
+Options ParseArguments(int argc, char** argv)
+{
+  Options options;
+  const unsigned cores = std::thread::hardware_concurrency();
+  options.count.threads = cores == 0 ? 1 : std::min(cores, kMaxThreads);
+  auto value = [&](int& i, std::string_view option) -> std::string_view {
+    if (++i == argc) {
+      throw UsageError(std::string(option) + " needs a value (see --help)");
+    }
+    return argv[i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--pages") {
+      options.count.pagesOnly = true;
+    } else if (arg == "--utc") {
+      options.count.utc = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      options.quiet = true;
+    } else if (arg == "--from") {
+      const std::string_view date = value(i, arg);
+      if (!ParseIsoDate(date, options.from)) {
+        throw UsageError("bad --from '" + std::string(date) + "': expected a date YYYY-MM-DD");
+      }
+      options.fromGiven = true;
+    } else if (arg == "-o") {
+      options.output = value(i, arg);
+    } else if (arg == "-j") {
+      const std::string_view text = value(i, arg);
+      unsigned threads = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
+      if (error != std::errc() || end != text.data() + text.size() || threads < 1 ||
+          threads > kMaxThreads) {
+        throw UsageError("bad -j '" + std::string(text) + "': expected 1 to " +
+                         std::to_string(kMaxThreads));
+      }
+      options.count.threads = threads;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw UsageError("unknown option '" + std::string(arg) + "' (see --help)");
+    } else {
+      options.logs.emplace_back(arg);
+    }
+  }
+  if (options.logs.empty()) {
+    options.logs.emplace_back("-");
+  }
+  return options;
+}
+
+int Fail(const std::string& message)
+{
+  std::cerr << "pagehit-extract: " << message << '\n';
+  return 1;
+}
+
+std::string CountsText(const std::array<std::uint64_t, kDays>& counts)
+{
+  std::string text;
+  for (const std::uint64_t count : counts) {
+    text += std::to_string(count) + '\n';
+  }
+  return text;
+}
+
+void PrintSummary(const Tally& tally,
+                  Day first,
+                  const std::array<std::uint64_t, kDays>& counts,
+                  const Options& options)
+{
+  std::cerr << "hits per day, written to "
+            << (options.output == "-" ? "standard output" : options.output) << ":\n";
+  std::uint64_t counted = 0;
+  for (const auto& [day, hits] : tally.hits) {
+    counted += hits;
+  }
+  std::uint64_t inWindow = 0;
+  for (int i = 0; i < kDays; ++i) {
+    std::cerr << "  " << FormatDay(first + i) << "  " << counts[static_cast<std::size_t>(i)]
+              << '\n';
+    inWindow += counts[static_cast<std::size_t>(i)];
+  }
+  std::cerr << "lines read: " << tally.lines << '\n'
+            << "hits outside the window: " << counted - inWindow << '\n';
+  if (options.count.pagesOnly) {
+    std::cerr << "static assets left out: " << tally.assets << '\n';
+  }
+  std::cerr << "blank lines skipped: " << tally.blanks << '\n'
+            << "invalid lines: " << tally.invalid << '\n';
+  for (const auto& line : tally.firstInvalid) {
+    std::cerr << "  " << (line.file == "-" ? "(standard input)" : line.file) << ':' << line.line
+              << ": " << line.reason << '\n';
+  }
+  if (tally.invalid > tally.firstInvalid.size()) {
+    std::cerr << "  ... and " << tally.invalid - tally.firstInvalid.size() << " more\n";
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  Options options;
+  try {
+    options = ParseArguments(argc, argv);
+  } catch (const UsageError& error) {
+    return Fail(error.what());
+  }
+  if (options.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+
+  Tally tally;
+  try {
+    for (const auto& log : options.logs) {
+      CountLog(log, options.count, tally);
+    }
+  } catch (const InputError& error) {
+    return Fail(error.what());
+  }
+  if (!options.fromGiven && !tally.anyValid) {
+    return Fail("no valid log line in the input, so no first day (give one with --from)");
+  }
+  const Day first = options.fromGiven ? options.from : tally.earliestValid;
+  std::array<std::uint64_t, kDays> counts{};
+  for (int i = 0; i < kDays; ++i) {
+    const auto found = tally.hits.find(first + i);
+    counts[static_cast<std::size_t>(i)] = found == tally.hits.end() ? 0 : found->second;
+  }
+
+  const std::string text = CountsText(counts);
+  if (options.output == "-") {
+    std::cout << text << std::flush;
+    if (!std::cout) {
+      return Fail("cannot write to standard output");
+    }
+  } else {
+    std::string error;
+    const bool written = ReplaceFile(
+      options.output,
+      [&text](const std::string& temporary) {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << text;
+        file.close();
+        return !file.fail();
+      },
+      error);
+    if (!written) {
+      return Fail(error);
+    }
+  }
+
+  if (!options.quiet) {
+    PrintSummary(tally, first, counts, options);
+    constexpr auto kViewerMax =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    for (int i = 0; i < kDays; ++i) {
+      if (counts[static_cast<std::size_t>(i)] > kViewerMax) {
+        std::cerr << "warning: " << FormatDay(first + i) << " has "
+                  << counts[static_cast<std::size_t>(i)]
+                  << " hits, written exactly; the viewer shows at most " << kViewerMax << '\n';
+      }
+    }
+  }
+  return 0;
+}
