@@ -249,7 +249,7 @@ void CountRegularFile(const File& file,
   RunWorkers(options.threads, [&](unsigned worker) {
     std::vector<char> buffer;
     for (std::size_t k = next++; k < blockCount; k = next++) {
-      const off_t begin = static_cast<off_t>(k * kBlockSize);
+      const auto begin = static_cast<off_t>(k * kBlockSize);
       const off_t end = std::min<off_t>(size, begin + static_cast<off_t>(kBlockSize));
       // One byte before the block tells whether a line starts at its first byte.
       const off_t from = begin == 0 ? 0 : begin - 1;
