@@ -227,7 +227,7 @@ LogLine ParseLogLine(std::string_view line, bool utc)
   std::size_t at = 0;
   for (int field = 0; field < 3; ++field) {
     const std::size_t space = line.find(' ', at);
-    if (space == std::string_view::npos || space == at) {
+    if (space == std::string_view::npos || space == at || line[at] == '[') {
       return Invalid("fields missing before the timestamp");
     }
     at = space + 1;

@@ -11,12 +11,12 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-viewer}
 build="$repo/build"
 
-packages=(cmake g++ make libvtk9-dev x11-utils)
+packages=(cmake g++ make libvtk9-dev libx11-dev zlib1g-dev x11-utils)
 cmake_args=()
 case "$mode" in
   viewer) ;;
   test | sanitize)
-    packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy)
+    packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy goaccess)
     cmake_args+=(-DBUILD_TESTING=ON -DPAGEHIT_WERROR=ON)
     if [ "$mode" = sanitize ]; then
       build="$repo/build-asan"

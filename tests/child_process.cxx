@@ -17,7 +17,8 @@
 
 ChildProcess::ChildProcess(const std::filesystem::path& program,
                            const std::vector<std::string>& args,
-                           const std::filesystem::path& workingDir)
+                           const std::filesystem::path& workingDir,
+                           const std::filesystem::path& input)
   : stderrFile_(std::filesystem::temp_directory_path() /
                 ("pagehit-stderr-" + std::to_string(getpid()) + "-" +
                  std::to_string(reinterpret_cast<std::uintptr_t>(this))))
@@ -37,7 +38,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
 
   pid_ = fork();
   if (pid_ == 0) {
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = open(input.c_str(), O_RDONLY);
     const int err = open(stderrFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || err < 0 || chdir(workingDir.c_str()) != 0) {
       _exit(127);

@@ -13,13 +13,13 @@
 using namespace std::chrono_literals;
 
 // A running program: standard output comes through a pipe, standard error
-// goes to a file, standard input is empty.
+// goes to a file, standard input comes from a file (empty by default).
 class ChildProcess
 {
 public:
-  ChildProcess(const std::filesystem::path& program,
-               const std::vector<std::string>& args,
-               const std::filesystem::path& workingDir);
+  ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const std::filesystem::path& workingDir,
+               const std::filesystem::path& input = "/dev/null");
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
