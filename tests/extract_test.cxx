@@ -2,6 +2,7 @@
 // log line to whole generated logs checked against GoAccess.
 #include "chart/scene.h"
 #include "child_process.h"
+#include "image_diff.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace {
 
 const std::filesystem::path kExtract = PAGEHIT_EXTRACT;
 const std::filesystem::path kMakeLog = PAGEHIT_MAKE_ACCESS_LOG;
+const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
 
 struct Result
 {
@@ -264,6 +266,38 @@ TEST_F(GeneratedLog, FailedRunsLeaveTheDataFileAsItWas)
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
   }
+}
+
+TEST(ExtractThenChart, TheChartShowsTheExtractedCounts)
+{
+  ScratchDir extracted;
+  const auto log = extracted.Path() / "access.log";
+  ASSERT_TRUE(RunCommand(kMakeLog.string() + " 3000000 5 > " + log.string()));
+  ASSERT_EQ(Extract(extracted, { "--quiet", log.string() }).status, std::optional<int>(0));
+
+  // The same counts found by hand: every generated line is valid.
+  const std::string text = Contents(log);
+  std::string counts;
+  for (const char* day :
+       { "[01/Mar/2025:", "[02/Mar/2025:", "[03/Mar/2025:", "[04/Mar/2025:", "[05/Mar/2025:" }) {
+    std::size_t n = 0;
+    for (auto at = text.find(day); at != std::string::npos; at = text.find(day, at + 1)) {
+      ++n;
+    }
+    ASSERT_GT(n, 1000U);
+    counts += std::to_string(n) + "\n";
+  }
+  EXPECT_EQ(Contents(extracted.Path() / kPageHitFileName), counts);
+
+  ScratchDir byHand;
+  byHand.Write(kPageHitFileName, counts);
+  for (const ScratchDir* dir : { &extracted, &byHand }) {
+    ChildProcess snapshot(kSnapshot, { "chart.png" }, dir->Path());
+    ASSERT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
+  }
+  const auto diff = CompareImages(extracted.Path() / "chart.png", byHand.Path() / "chart.png", 0);
+  ASSERT_TRUE(diff);
+  EXPECT_EQ(diff->differing, 0U);
 }
 
 struct UsageCase
