@@ -15,10 +15,31 @@ bool ReplaceFile(const std::filesystem::path& target,
     error = "'" + target.string() + "' names a folder, not a file";
     return false;
   }
-  // Beside the target, so that the rename stays on one file system.
+  std::error_code ignored;
+  const auto status = std::filesystem::status(target, ignored);
+  if (std::filesystem::is_directory(status)) {
+    error = "'" + target.string() + "' is a folder, not a file";
+    return false;
+  }
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    if (!write(target.string())) {
+      error = "cannot write '" + target.string() + "'";
+      return false;
+    }
+    return true;
+  }
+  std::filesystem::path file = target;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ignored))) {
+    file = std::filesystem::canonical(target, ignored);
+    if (file.empty()) {
+      error = "cannot follow the link '" + target.string() + "'";
+      return false;
+    }
+  }
+  // Beside the file, so that the rename stays on one file system.
   const std::filesystem::path folder =
-    target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     error = "cannot write to the folder of '" + target.string() + "': " + std::strerror(errno);
@@ -35,7 +56,7 @@ bool ReplaceFile(const std::filesystem::path& target,
     error = "cannot write '" + target.string() + "'";
     return false;
   }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (std::rename(temporary.c_str(), file.c_str()) != 0) {
     error = "cannot write '" + target.string() + "': " + std::strerror(errno);
     std::remove(temporary.c_str());
     return false;

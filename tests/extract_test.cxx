@@ -342,6 +342,24 @@ INSTANTIATE_TEST_SUITE_P(
     UsageCase{ "NoValidLine", { "junk.log" }, "no valid log line" }),
   [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
+TEST(Extract, WritesThroughALinkAndIntoADevice)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TrickyLog());
+  dir.Write("counts.txt", "old\n");
+  std::filesystem::create_symlink("counts.txt", dir.Path() / kPageHitFileName);
+  ASSERT_EQ(Extract(dir, { "--quiet", "access.log" }).status, std::optional<int>(0));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / kPageHitFileName));
+  EXPECT_EQ(Contents(dir.Path() / "counts.txt"), "2\n2\n2\n2\n1\n");
+
+  // A device is written into, never replaced by a file.
+  const Result result = Extract(dir, { "--quiet", "-o", "/dev/stdout", "access.log" });
+  EXPECT_EQ(result.out, "2\n2\n2\n2\n1\n");
+  EXPECT_EQ(Extract(dir, { "--quiet", "-o", "/dev/null", "access.log" }).status,
+            std::optional<int>(0));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
 TEST(Extract, NoValidLineWithAGivenFirstDayWritesZeros)
 {
   ScratchDir dir;

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
     Failure{ "MissingFolder", { "missing/chart.png" }, "No such file or directory" },
     Failure{ "FolderIsAFile", { "notes.txt/chart.png" }, "Not a directory" },
     Failure{ "FolderNotWritable", { "/proc/chart.png" }, "cannot write to the folder" },
-    Failure{ "OutputIsAFolder", { "taken" }, "Is a directory" },
+    Failure{ "OutputIsAFolder", { "taken" }, "is a folder" },
     Failure{ "OutputEndsInASlash", { "taken/" }, "names a folder" },
     Failure{ "SizeWithoutValue", { "--size" }, "--size needs a value" },
     Failure{ "SizeZero", { "--size", "0x100" }, "bad --size '0x100'" },
