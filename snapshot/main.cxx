@@ -12,12 +12,14 @@
 #include <X11/Xlib.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -99,22 +101,30 @@ Options ParseArguments(int argc, char** argv)
   return options;
 }
 
-bool DisplayReachable()
+// The X display to draw through. A busy X server may refuse a connection now
+// and then, so a refusal is tried again a few times before it counts.
+Display* OpenDisplay()
 {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) {
-    return false;
+  constexpr int kAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    if (Display* display = XOpenDisplay(nullptr)) {
+      return display;
+    }
+    if (attempt == kAttempts) {
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  XCloseDisplay(display);
-  return true;
 }
 
 // The same scene, in the same order, as the viewer's first frame.
-void RenderChart(vtkRenderWindow* window, int width, int height)
+void RenderChart(vtkRenderWindow* window, Display* display, int width, int height)
 {
   vtkNew<vtkRenderer> renderer;
   AddPageHitChart(renderer);
   FrameChartView(renderer);
+  // The connection already made, so that the toolkit does not make another.
+  window->SetDisplayId(display);
   window->SetOffScreenRendering(1);
   window->AddRenderer(renderer);
   renderer->SetBackground(kBackground[0], kBackground[1], kBackground[2]);
@@ -152,7 +162,8 @@ int main(int argc, char** argv)
     std::cout << kUsage;
     return 0;
   }
-  if (!DisplayReachable()) {
+  Display* display = OpenDisplay();
+  if (display == nullptr) {
     const char* display = std::getenv("DISPLAY");
     return Fail(std::string("no X display reachable (DISPLAY=") +
                 (display != nullptr ? display : "unset") +
@@ -164,12 +175,13 @@ int main(int argc, char** argv)
   std::string error;
   const bool written = ReplaceFile(
     options.output,
-    [&options](const std::string& temporary) {
+    [&options, display](const std::string& temporary) {
       vtkNew<vtkRenderWindow> window;
-      RenderChart(window, options.width, options.height);
+      RenderChart(window, display, options.width, options.height);
       return WritePng(window, temporary);
     },
     error);
+  XCloseDisplay(display);
   if (!written) {
     return Fail(error);
   }
