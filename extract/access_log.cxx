@@ -54,6 +54,50 @@ void CivilFromDays(Day z, int& year, int& month, int& day)
   year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+bool SameMonth(const char* text, const char* month)
+{
+  return text[0] == month[0] && text[1] == month[1] && text[2] == month[2];
+}
+
+// The date part "dd/Mon/yyyy" of the last valid timestamp a thread parsed:
+// lines of one day come together, so most lines need no date arithmetic.
+struct DateCache
+{
+  std::array<char, 11> text{};
+  Day day = 0;
+  bool filled = false;
+};
+thread_local DateCache lastDate;
+
+// "dd/Mon/yyyy" at text[1], known to have digits where they belong.
+const char* ParseDate(std::string_view text, Day& result)
+{
+  if (lastDate.filled && std::memcmp(lastDate.text.data(), text.data() + 1, 11) == 0) {
+    result = lastDate.day;
+    return nullptr;
+  }
+  int day = 0;
+  int year = 0;
+  if (!Digits(text, 1, 2, day) || !Digits(text, 8, 4, year)) {
+    return "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]";
+  }
+  int month = 1;
+  while (month <= 12 && !SameMonth(text.data() + 4, kMonths[static_cast<std::size_t>(month - 1)])) {
+    ++month;
+  }
+  if (month > 12) {
+    return "timestamp has no English month name";
+  }
+  if (day < 1 || day > DaysInMonth(year, month)) {
+    return "timestamp day out of range";
+  }
+  result = DayFromCivil(year, month, day);
+  std::memcpy(lastDate.text.data(), text.data() + 1, 11);
+  lastDate.day = result;
+  lastDate.filled = true;
+  return nullptr;
+}
+
 // Parses "[dd/Mon/yyyy:HH:MM:SS +zzzz]" at the start of text.
 const char* ParseTimestamp(std::string_view text, bool utc, Day& result)
 {
@@ -61,35 +105,23 @@ const char* ParseTimestamp(std::string_view text, bool utc, Day& result)
       text[12] != ':' || text[15] != ':' || text[18] != ':' || text[21] != ' ' || text[27] != ']') {
     return "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]";
   }
-  int day = 0;
-  int year = 0;
   int hour = 0;
   int minute = 0;
   int second = 0;
   int offsetHours = 0;
   int offsetMinutes = 0;
-  if (!Digits(text, 1, 2, day) || !Digits(text, 8, 4, year) || !Digits(text, 13, 2, hour) ||
-      !Digits(text, 16, 2, minute) || !Digits(text, 19, 2, second) ||
+  if (!Digits(text, 13, 2, hour) || !Digits(text, 16, 2, minute) || !Digits(text, 19, 2, second) ||
       !Digits(text, 23, 2, offsetHours) || !Digits(text, 25, 2, offsetMinutes) ||
       (text[22] != '+' && text[22] != '-')) {
     return "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]";
   }
-  int month = 0;
-  while (month < 12 && text.compare(4, 3, kMonths[static_cast<std::size_t>(month)]) != 0) {
-    ++month;
-  }
-  if (month == 12) {
-    return "timestamp has no English month name";
-  }
-  ++month;
-  if (day < 1 || day > DaysInMonth(year, month)) {
-    return "timestamp day out of range";
+  if (const char* reason = ParseDate(text, result)) {
+    return reason;
   }
   // 60 is a leap second.
   if (hour > 23 || minute > 59 || second > 60 || offsetHours > 23 || offsetMinutes > 59) {
     return "timestamp time out of range";
   }
-  result = DayFromCivil(year, month, day);
   if (utc) {
     const int offset = (text[22] == '-' ? -1 : 1) * (offsetHours * 60 + offsetMinutes);
     const int minutes = hour * 60 + minute - offset;
@@ -98,16 +130,25 @@ const char* ParseTimestamp(std::string_view text, bool utc, Day& result)
   return nullptr;
 }
 
-// The end of a quoted field that starts at text[at] == '"', skipping
-// backslash escapes; npos when it is not closed.
+// The end of a quoted field that starts at text[at] == '"': the first quote
+// after it that an odd run of backslashes does not escape; npos when none.
 std::size_t EndOfQuoted(std::string_view text, std::size_t at)
 {
-  for (std::size_t i = at + 1; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == '"') {
-      return i;
+  for (std::size_t from = at + 1; from < text.size();) {
+    const auto* quote =
+      static_cast<const char*>(std::memchr(text.data() + from, '"', text.size() - from));
+    if (quote == nullptr) {
+      return std::string_view::npos;
     }
+    const auto end = static_cast<std::size_t>(quote - text.data());
+    std::size_t backslashes = 0;
+    while (end - backslashes > at + 1 && text[end - backslashes - 1] == '\\') {
+      ++backslashes;
+    }
+    if (backslashes % 2 == 0) {
+      return end;
+    }
+    from = end + 1;
   }
   return std::string_view::npos;
 }
@@ -212,12 +253,13 @@ bool ParseIsoDate(std::string_view text, Day& day)
   return true;
 }
 
-LogLine ParseLogLine(std::string_view line, bool utc)
+LogLine ParseLogLine(std::string_view line, bool utc, bool assets)
 {
   if (!line.empty() && line.back() == '\r') {
     line.remove_suffix(1);
   }
-  if (line.find_first_not_of(" \t") == std::string_view::npos) {
+  if ((line.empty() || line[0] == ' ' || line[0] == '\t') &&
+      line.find_first_not_of(" \t") == std::string_view::npos) {
     LogLine blank;
     blank.kind = LogLine::Kind::Blank;
     return blank;
@@ -247,7 +289,7 @@ LogLine ParseLogLine(std::string_view line, bool utc)
        close = EndOfQuoted(line, close)) {
     if (StatusAndSize(line.substr(close + 1))) {
       hit.kind = LogLine::Kind::Hit;
-      hit.asset = IsAsset(line.substr(open + 1, close - open - 1));
+      hit.asset = assets && IsAsset(line.substr(open + 1, close - open - 1));
       return hit;
     }
   }

@@ -26,13 +26,15 @@ struct LogLine
   Kind kind = Kind::Invalid;
   // For a hit: the date of its timestamp, as logged or, with utc, in UTC.
   Day day = 0;
-  // For a hit: whether the requested path is a static asset (css, js, images, ...).
+  // For a hit, when asked for: whether the requested path is a static asset
+  // (css, js, images, ...).
   bool asset = false;
   // For an invalid line: why.
   const char* reason = nullptr;
 };
 
 // The line without its line feed; a carriage return before it is allowed.
-LogLine ParseLogLine(std::string_view line, bool utc);
+// With utc, a hit's day is its UTC date; with assets, its asset flag is set.
+LogLine ParseLogLine(std::string_view line, bool utc, bool assets);
 
 #endif

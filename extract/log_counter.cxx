@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -21,9 +22,32 @@
 
 namespace {
 
-// Work is handed out in blocks of about this size: small enough that all
-// workers' buffers together stay far below the memory of a large log.
-constexpr std::size_t kBlockSize = std::size_t{ 1 } << 20;
+// Work is handed out in blocks of about this size: small enough to stay in a
+// core's cache between being read and being parsed, and that all workers'
+// buffers together take little memory.
+constexpr std::size_t kBlockSize = std::size_t{ 256 } << 10;
+
+// Buffers that are about to be overwritten need not be zeroed when they grow.
+template<typename T>
+struct UninitializedAllocator : std::allocator<T>
+{
+  template<typename U>
+  struct rebind
+  {
+    using other = UninitializedAllocator<U>;
+  };
+  template<typename U>
+  void construct(U* p)
+  {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template<typename U, typename... Args>
+  void construct(U* p, Args&&... args)
+  {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Buffer = std::vector<char, UninitializedAllocator<char>>;
 
 // What one block of whole lines holds. Counts go straight into the worker's
 // totals; only what needs the block's place in the input is kept per block.
@@ -64,7 +88,7 @@ void CountLine(std::string_view line,
                WorkerTotals& totals,
                BlockResult& block)
 {
-  const LogLine parsed = ParseLogLine(line, options.utc);
+  const LogLine parsed = ParseLogLine(line, options.utc, options.pagesOnly);
   switch (parsed.kind) {
     case LogLine::Kind::Blank:
       ++totals.blanks;
@@ -241,13 +265,15 @@ void CountRegularFile(const File& file,
                       const CountOptions& options,
                       Tally& tally)
 {
+  // Read from front to back: the kernel may read ahead generously.
+  posix_fadvise(file.Descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const std::size_t blockCount = (static_cast<std::size_t>(size) + kBlockSize - 1) / kBlockSize;
   std::vector<BlockResult> blocks(blockCount);
   std::vector<WorkerTotals> workers(options.threads);
   std::atomic<std::size_t> next{ 0 };
 
   RunWorkers(options.threads, [&](unsigned worker) {
-    std::vector<char> buffer;
+    Buffer buffer;
     for (std::size_t k = next++; k < blockCount; k = next++) {
       const auto begin = static_cast<off_t>(k * kBlockSize);
       const off_t end = std::min<off_t>(size, begin + static_cast<off_t>(kBlockSize));
@@ -361,7 +387,7 @@ public:
 
 private:
   const File& file_;
-  std::vector<char> input_;
+  Buffer input_;
   std::size_t available_ = 0;
   std::size_t used_ = 0;
   bool gzip_ = false;
@@ -380,16 +406,16 @@ void CountStream(ByteSource& source,
   std::vector<WorkerTotals> workers(options.threads);
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::pair<std::size_t, std::vector<char>>> queue;
+  std::deque<std::pair<std::size_t, Buffer>> queue;
   bool done = false;
   // Blocks in flight at once: enough to keep every worker busy, few enough
   // that memory stays small.
   const std::size_t maxQueued = options.threads + 1;
 
   auto produce = [&] {
-    std::vector<char> carry;
+    Buffer carry;
     for (bool end = false; !end;) {
-      std::vector<char> block = std::move(carry);
+      Buffer block = std::move(carry);
       carry.clear();
       std::size_t filled = block.size();
       block.resize(std::max(filled + kBlockSize, 2 * filled));

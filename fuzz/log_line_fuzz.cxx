@@ -31,8 +31,8 @@ void Check(bool condition)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
-  const LogLine local = ParseLogLine(line, false);
-  const LogLine utc = ParseLogLine(line, true);
+  const LogLine local = ParseLogLine(line, false, true);
+  const LogLine utc = ParseLogLine(line, true, false);
   Check(local.kind == utc.kind);
   if (local.kind != LogLine::Kind::Hit) {
     return 0;
@@ -47,14 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++month;
   }
   Check(month < kMonths.size());
-  const std::string written = std::string(stamp.substr(8, 4)) + "-" +
-                              (month < 9 ? "0" : "") + std::to_string(month + 1) + "-" +
-                              std::string(stamp.substr(1, 2));
+  const std::string written = std::string(stamp.substr(8, 4)) + "-" + (month < 9 ? "0" : "") +
+                              std::to_string(month + 1) + "-" + std::string(stamp.substr(1, 2));
   Check(FormatDay(local.day) == written);
 
   const int minutes = Number(stamp.substr(13, 2)) * 60 + Number(stamp.substr(16, 2));
-  const int offset = (stamp[22] == '-' ? -1 : 1) *
-                     (Number(stamp.substr(23, 2)) * 60 + Number(stamp.substr(25, 2)));
+  const int offset =
+    (stamp[22] == '-' ? -1 : 1) * (Number(stamp.substr(23, 2)) * 60 + Number(stamp.substr(25, 2)));
   const int shift = minutes - offset < 0 ? -1 : (minutes - offset >= 24 * 60 ? 1 : 0);
   Check(utc.day == local.day + shift);
   return 0;
