@@ -27,7 +27,7 @@ constexpr std::array<const char*, 6> kAgents = {
   "Chrome/126.0.0.0 Safari/537.36",
   "curl/8.5.0",
   "Googlebot/2.1 (+http://www.google.com/bot.html)",
-  "Mozilla/5.0 (compatible; \\\"quoted\\\" agent)",
+  R"(Mozilla/5.0 (compatible; \"quoted\" agent))",
   "python-requests/2.31.0",
 };
 constexpr std::array<const char*, 4> kReferers = { "-",

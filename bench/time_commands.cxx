@@ -70,8 +70,7 @@ int main(int argc, char** argv)
     }
   }
   for (const auto& command : commands) {
-    std::printf("%s\t%.3f\t%ld\n", command.label.c_str(), Median(command.seconds),
-                command.peakKb);
+    std::printf("%s\t%.3f\t%ld\n", command.label.c_str(), Median(command.seconds), command.peakKb);
   }
   return 0;
 }

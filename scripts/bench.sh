@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs a benchmark on an X server of its own.
-# Usage: scripts/bench.sh startup [ROUNDS]
+# Builds and runs a benchmark.
+# Usage: scripts/bench.sh startup [ROUNDS]   the viewer's start-up, under Xvfb
+#        scripts/bench.sh extract [ROUNDS]   pagehit-extract on a generated 2 GB log
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,8 +14,11 @@ case "$what" in
     exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
       "$repo/build/bench/startup_bench" "$@"
     ;;
+  extract)
+    exec "$repo/bench/extract_bench.sh" "$repo/build" "$@"
+    ;;
   *)
-    echo "usage: $0 startup [ROUNDS]" >&2
+    echo "usage: $0 startup|extract [ROUNDS]" >&2
     exit 2
     ;;
 esac

@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 class ChildProcess
 {
 public:
-  ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+  ChildProcess(const std::filesystem::path& program,
+               const std::vector<std::string>& args,
                const std::filesystem::path& workingDir,
                const std::filesystem::path& input = "/dev/null");
   ~ChildProcess();

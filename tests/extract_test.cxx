@@ -79,7 +79,7 @@ std::string TrickyLog()
          "10.0.0.3 - - [12/Oct/2000:09:00:00 +0000] \"GET /STYLE.CSS?v=1 HTTP/1.1\" 304 -\r\n"
          // 13 Oct, NUL bytes inside quoted fields.
          "10.0.0.4 - - [13/Oct/2000:10:00:00 +0000] \"GET /a" +
-         std::string(1, '\0') + "b HTTP/1.1\" 200 5 \"-\" \"agent" + std::string(1, '\0') +
+         std::string(1, '\0') + R"(b HTTP/1.1" 200 5 "-" "agent)" + std::string(1, '\0') +
          "\"\n"
          // 13 Oct, a line of more than 1 MB.
          "10.0.0.5 - - [13/Oct/2000:11:00:00 +0000] \"GET /" +
