@@ -34,9 +34,12 @@ five="$log $log $log $log $log"
     "wc -l=exec wc -l $log >/dev/null" \
     "extract .gz=exec $extract -q -o $out $log.gz" \
     "gzip -dc .gz=exec gzip -dc $log.gz >/dev/null" \
-    "extract 10 GB (5 files)=exec $extract -q -o $out $five" \
-    "extract 10 GB stdin=cat $five | $extract -q -o $out -"
-  "$timer" 1 "awk | sort | uniq -c=awk '{print substr(\$4,2,11)}' $log | sort | uniq -c >/dev/null"
+    "extract 10 GB (5 files)=exec $extract -q -o $out $five"
+  # Through a pipe, which is slower than the file: cat | wc -l is the floor.
+  "$timer" 1 \
+    "extract 10 GB stdin=cat $five | $extract -q -o $out -" \
+    "cat 10 GB | wc -l=cat $five | wc -l >/dev/null" \
+    "awk | sort | uniq -c=awk '{print substr(\$4,2,11)}' $log | sort | uniq -c >/dev/null"
   if command -v goaccess >/dev/null; then
     "$timer" 1 "goaccess=exec goaccess $log --log-format=COMBINED --no-global-config -o $out.csv >/dev/null 2>&1"
     rm -f "$out.csv"
@@ -54,6 +57,7 @@ five="$log $log $log $log $log"
     printf "one thread / wc -l:            %.2f\n", t1 / secs[at["wc -l"]]
     printf "default -j speed-up over -j 1: %.2f\n", t1 / td
     printf ".gz / gzip -dc alone:          %.2f\n", secs[at["extract .gz"]] / secs[at["gzip -dc .gz"]]
+    printf "stdin / cat | wc -l:           %.2f\n", secs[at["extract 10 GB stdin"]] / secs[at["cat 10 GB | wc -l"]]
     printf "awk pipeline / default -j:     %.1f\n", secs[at["awk | sort | uniq -c"]] / td
     if ("goaccess" in at) printf "GoAccess / default -j:         %.1f\n", secs[at["goaccess"]] / td
   }'

@@ -185,29 +185,25 @@ public:
   // Up to size bytes at offset, fewer only at the end of the file.
   std::size_t ReadAt(char* into, std::size_t size, off_t offset) const
   {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = pread(fd_, into + done, size - done, offset + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n < 0) {
-        Fail();
-      }
-      if (n == 0) {
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return ReadFully(size, [&](std::size_t done) {
+      return pread(fd_, into + done, size - done, offset + static_cast<off_t>(done));
+    });
   }
 
   // Up to size bytes from the current position, fewer only at the end.
   std::size_t Read(char* into, std::size_t size) const
   {
+    return ReadFully(size, [&](std::size_t done) { return read(fd_, into + done, size - done); });
+  }
+
+private:
+  // Calls readSome(bytes so far) until size bytes are in or the input ends.
+  template<typename ReadSome>
+  std::size_t ReadFully(std::size_t size, ReadSome readSome) const
+  {
     std::size_t done = 0;
     while (done < size) {
-      const ssize_t n = read(fd_, into + done, size - done);
+      const ssize_t n = readSome(done);
       if (n < 0 && errno == EINTR) {
         continue;
       }
@@ -222,7 +218,6 @@ public:
     return done;
   }
 
-private:
   std::string name_;
   int fd_;
 };
@@ -405,18 +400,33 @@ void CountStream(ByteSource& source,
   std::vector<BlockResult> blocks;
   std::vector<WorkerTotals> workers(options.threads);
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable queued;   // a block was queued, or reading is done
+  std::condition_variable unqueued; // a worker took a block
   std::deque<std::pair<std::size_t, Buffer>> queue;
   bool done = false;
   // Blocks in flight at once: enough to keep every worker busy, few enough
   // that memory stays small.
   const std::size_t maxQueued = options.threads + 1;
 
+  // Buffers go back and forth between reader and workers instead of being
+  // allocated anew: fresh large allocations cost a page fault per page.
+  std::vector<Buffer> spare;
+  auto takeSpare = [&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    Buffer buffer;
+    if (!spare.empty()) {
+      buffer = std::move(spare.back());
+      spare.pop_back();
+    }
+    buffer.clear();
+    return buffer;
+  };
+
   auto produce = [&] {
     Buffer carry;
     for (bool end = false; !end;) {
       Buffer block = std::move(carry);
-      carry.clear();
+      carry = takeSpare();
       std::size_t filled = block.size();
       block.resize(std::max(filled + kBlockSize, 2 * filled));
       filled += source.Read(block.data() + filled, block.size() - filled);
@@ -437,27 +447,28 @@ void CountStream(ByteSource& source,
         continue;
       }
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return queue.size() < maxQueued; });
+      unqueued.wait(lock, [&] { return queue.size() < maxQueued; });
       queue.emplace_back(blocks.size(), std::move(block));
       blocks.emplace_back();
-      changed.notify_all();
+      queued.notify_one();
     }
   };
   auto consume = [&](unsigned worker) {
     for (;;) {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return done || !queue.empty(); });
+      queued.wait(lock, [&] { return done || !queue.empty(); });
       if (queue.empty()) {
         return;
       }
       auto [index, block] = std::move(queue.front());
       queue.pop_front();
-      changed.notify_all();
+      unqueued.notify_one();
       BlockResult result;
       lock.unlock();
       CountLines(std::string_view(block.data(), block.size()), options, workers[worker], result);
       lock.lock();
       blocks[index] = std::move(result);
+      spare.push_back(std::move(block));
     }
   };
 
@@ -470,7 +481,7 @@ void CountStream(ByteSource& source,
     }
     const std::lock_guard<std::mutex> lock(mutex);
     done = true;
-    changed.notify_all();
+    queued.notify_all();
   });
   RunWorkers(options.threads, consume);
   reader.join();

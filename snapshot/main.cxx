@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -40,14 +41,10 @@ struct Options
   bool help = false;
 };
 
-class UsageError
+class UsageError : public std::runtime_error
 {
 public:
-  explicit UsageError(std::string message) : message_(std::move(message)) {}
-  const std::string& Message() const { return message_; }
-
-private:
-  std::string message_;
+  using std::runtime_error::runtime_error;
 };
 
 int Fail(const std::string& message)
@@ -156,7 +153,7 @@ int main(int argc, char** argv)
   try {
     options = ParseArguments(argc, argv);
   } catch (const UsageError& error) {
-    return Fail(error.Message());
+    return Fail(error.what());
   }
   if (options.help) {
     std::cout << kUsage;
