@@ -39,6 +39,23 @@ Result Extract(const ScratchDir& dir,
   return result;
 }
 
+// The same, with the input file coming through a pipe, as from another program.
+Result ExtractFromPipe(const ScratchDir& dir,
+                       const std::vector<std::string>& args,
+                       const std::filesystem::path& input)
+{
+  std::string command = "cat '" + input.string() + "' | exec '" + kExtract.string() + "'";
+  for (const auto& arg : args) {
+    command += " '" + arg + "'";
+  }
+  ChildProcess extract("/bin/sh", { "-c", command }, dir.Path());
+  Result result;
+  result.out = extract.ReadRest(120s);
+  result.status = extract.Wait(10s);
+  result.err = extract.Stderr();
+  return result;
+}
+
 std::string Contents(const std::filesystem::path& path)
 {
   std::ifstream file(path, std::ios::binary);
@@ -149,6 +166,24 @@ INSTANTIATE_TEST_SUITE_P(
                   Case{ "FromBeforeTheLog", { "--from", "2000-10-01" }, "0\n0\n0\n0\n0\n", 9 }),
   [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+TEST(Extract, TrickyLinesCountTheSameFromAPipeAndFromGzip)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TrickyLog());
+  ASSERT_TRUE(RunCommand("gzip -c " + (dir.Path() / "access.log").string() + " > " +
+                         (dir.Path() / "access.gz").string()));
+  for (const char* threads : { "1", "8" }) {
+    for (const Result& result :
+         { ExtractFromPipe(dir, { "-j", threads, "-o", "-" }, dir.Path() / "access.log"),
+           Extract(dir, { "-j", threads, "-o", "-", "access.gz" }) }) {
+      ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+      EXPECT_EQ(result.out, "2\n2\n2\n2\n1\n");
+      EXPECT_EQ(SummaryValue(result.err, "lines read"), kTrickyLines);
+      EXPECT_EQ(SummaryValue(result.err, "invalid lines"), kTrickyInvalid);
+    }
+  }
+}
+
 TEST(Extract, ListsTheFirstInvalidLinesWithFileLineAndReason)
 {
   ScratchDir dir;
@@ -185,10 +220,13 @@ TEST_F(GeneratedLog, CountsAreTheSameForEveryWayOfReadingIt)
   ASSERT_EQ(reference.status, std::optional<int>(0)) << reference.err;
   EXPECT_EQ(SummaryValue(reference.err, "invalid lines"), 0);
 
+  // Standard input from a file is read like the file; "pipe" sends it through a pipe.
   const std::vector<std::pair<std::vector<std::string>, std::filesystem::path>> ways = {
     { { "-j", "8", "access.log" }, "/dev/null" },
     { { "-j", "1" }, Log() },
     { { "-j", "8", "-" }, Log() },
+    { { "-j", "1" }, "pipe" },
+    { { "-j", "8", "-" }, "pipe" },
     { { "-j", "1", "access.log.gz" }, "/dev/null" },
     { { "-j", "8" }, Log().string() + ".gz" },
     { { "old.gz", "new.log" }, "/dev/null" },
@@ -196,9 +234,10 @@ TEST_F(GeneratedLog, CountsAreTheSameForEveryWayOfReadingIt)
   for (const auto& [options, input] : ways) {
     std::vector<std::string> args = options;
     args.insert(args.begin(), { "-o", "-" });
-    const Result result = Extract(dir_, args, input);
+    const Result result =
+      input == "pipe" ? ExtractFromPipe(dir_, args, Log()) : Extract(dir_, args, input);
     ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
-    EXPECT_EQ(result.out, reference.out) << testing::PrintToString(options);
+    EXPECT_EQ(result.out, reference.out) << testing::PrintToString(options) << " " << input;
     EXPECT_EQ(SummaryValue(result.err, "lines read"), SummaryValue(reference.err, "lines read"));
   }
 }
