@@ -57,7 +57,8 @@ struct BlockResult
   std::vector<std::pair<std::uint64_t, const char*>> firstInvalid; // line index in block
 };
 
-struct WorkerTotals
+// One per worker, each on cache lines of its own.
+struct alignas(64) WorkerTotals
 {
   std::vector<std::pair<Day, std::uint64_t>> hits; // few distinct days: a flat list
   bool anyValid = false;
