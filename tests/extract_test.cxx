@@ -9,7 +9,6 @@
 
 #include <array>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,11 +64,11 @@ std::string Contents(const std::filesystem::path& path)
 // The summary's "name: number" line.
 long long SummaryValue(const std::string& summary, const std::string& name)
 {
-  std::smatch match;
-  if (!std::regex_search(summary, match, std::regex(name + ": ([0-9]+)"))) {
+  const auto at = summary.find(name + ": ");
+  if (at == std::string::npos) {
     return -1;
   }
-  return std::stoll(match[1]);
+  return std::stoll(summary.substr(at + name.size() + 2));
 }
 
 // One line of each shape a log may hold, over 10 to 14 Oct 2000, some with
@@ -251,16 +250,18 @@ TEST_F(GeneratedLog, AgreesWithGoAccessOnTheDailyHits)
   // Lines like "0",,"visitors","1668",...,"20250307": hits, then the date last.
   std::map<std::string, std::string> goaccess;
   std::istringstream lines(Contents(csv));
-  const std::regex visitors(
-    R"re(^"[0-9]+",,"visitors","([0-9]+)",.*"([0-9]{4})([0-9]{2})([0-9]{2})"$)re");
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     }
-    std::smatch match;
-    if (std::regex_match(line, match, visitors)) {
-      goaccess[match[2].str() + "-" + match[3].str() + "-" + match[4].str()] = match[1];
+    const std::string kind = ",,\"visitors\",\"";
+    const auto hits = line.find(kind);
+    if (hits == std::string::npos || line.size() < 10) {
+      continue;
     }
+    const std::string date = line.substr(line.size() - 9, 8);
+    goaccess[date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2)] =
+      line.substr(hits + kind.size(), line.find('"', hits + kind.size()) - hits - kind.size());
   }
   ASSERT_EQ(goaccess.size(), 6U);
 
