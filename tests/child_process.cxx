@@ -140,6 +140,15 @@ std::string ChildProcess::Stderr() const
   return text.str();
 }
 
+ChildProcess::Outcome ChildProcess::Finish(std::chrono::milliseconds timeout)
+{
+  Outcome outcome;
+  outcome.out = ReadRest(timeout);
+  outcome.status = Wait(10s);
+  outcome.err = Stderr();
+  return outcome;
+}
+
 std::optional<std::string> RunCommand(const std::string& command)
 {
   FILE* pipe = popen(command.c_str(), "r");

@@ -34,6 +34,15 @@ public:
   std::optional<int> Wait(std::chrono::milliseconds timeout);
   std::string Stderr() const;
 
+  struct Outcome
+  {
+    std::optional<int> status;
+    std::string out;
+    std::string err;
+  };
+  // Reads standard output to its end, waits for the exit, and takes standard error.
+  Outcome Finish(std::chrono::milliseconds timeout);
+
 private:
   bool Fill(std::chrono::milliseconds timeout);
 

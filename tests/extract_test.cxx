@@ -19,23 +19,13 @@ const std::filesystem::path kExtract = PAGEHIT_EXTRACT;
 const std::filesystem::path kMakeLog = PAGEHIT_MAKE_ACCESS_LOG;
 const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
 
-struct Result
-{
-  std::optional<int> status;
-  std::string out;
-  std::string err;
-};
+using Result = ChildProcess::Outcome;
 
 Result Extract(const ScratchDir& dir,
                const std::vector<std::string>& args,
                const std::filesystem::path& input = "/dev/null")
 {
-  ChildProcess extract(kExtract, args, dir.Path(), input);
-  Result result;
-  result.out = extract.ReadRest(120s);
-  result.status = extract.Wait(10s);
-  result.err = extract.Stderr();
-  return result;
+  return ChildProcess(kExtract, args, dir.Path(), input).Finish(120s);
 }
 
 // The same, with the input file coming through a pipe, as from another program.
@@ -47,12 +37,7 @@ Result ExtractFromPipe(const ScratchDir& dir,
   for (const auto& arg : args) {
     command += " '" + arg + "'";
   }
-  ChildProcess extract("/bin/sh", { "-c", command }, dir.Path());
-  Result result;
-  result.out = extract.ReadRest(120s);
-  result.status = extract.Wait(10s);
-  result.err = extract.Stderr();
-  return result;
+  return ChildProcess("/bin/sh", { "-c", command }, dir.Path()).Finish(120s);
 }
 
 std::string Contents(const std::filesystem::path& path)

@@ -20,12 +20,7 @@ const std::filesystem::path kBaselineDir = PAGEHIT_BASELINE_DIR;
 constexpr const char* kCounts = "1500\n4200\n9999\n3000\n6543\n";
 constexpr const char* kOldPicture = "an older picture";
 
-struct Result
-{
-  std::optional<int> status;
-  std::string out;
-  std::string err;
-};
+using Result = ChildProcess::Outcome;
 
 Result RunSnapshot(const ScratchDir& dir, std::vector<std::string> args, bool withDisplay = true)
 {
@@ -34,12 +29,7 @@ Result RunSnapshot(const ScratchDir& dir, std::vector<std::string> args, bool wi
     args.insert(args.begin(), { "-u", "DISPLAY", kSnapshot.string() });
     program = "/usr/bin/env";
   }
-  ChildProcess snapshot(program, args, dir.Path());
-  Result result;
-  result.out = snapshot.ReadRest(60s);
-  result.status = snapshot.Wait(10s);
-  result.err = snapshot.Stderr();
-  return result;
+  return ChildProcess(program, args, dir.Path()).Finish(60s);
 }
 
 std::set<std::string> Listing(const std::filesystem::path& folder)
