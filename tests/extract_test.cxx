@@ -239,7 +239,7 @@ TEST_F(GeneratedLog, AgreesWithGoAccessOnTheDailyHits)
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     }
-    const std::string kind = ",,\"visitors\",\"";
+    const std::string kind = R"(,,"visitors",")";
     const auto hits = line.find(kind);
     if (hits == std::string::npos || line.size() < 10) {
       continue;
