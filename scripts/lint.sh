@@ -4,8 +4,8 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
+# The build writes build/compile_commands.json, which clang-tidy reads.
 "$repo/scripts/setup.sh" test
-cmake -S . -B build -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 
 mapfile -t sources < <(git ls-files '*.cxx' '*.h' '*.c')
 clang-format --dry-run --Werror "${sources[@]}"
