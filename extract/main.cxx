@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,8 +38,7 @@ constexpr const char* kUsage =
 struct Options
 {
   CountOptions count;
-  bool fromGiven = false;
-  Day from = 0;
+  std::optional<Day> from;
   std::string output = kPageHitFileName;
   bool quiet = false;
   bool help = false;
@@ -74,10 +74,11 @@ Options ParseArguments(int argc, char** argv)
       options.quiet = true;
     } else if (arg == "--from") {
       const std::string_view date = value(i, arg);
-      if (!ParseIsoDate(date, options.from)) {
+      Day day = 0;
+      if (!ParseIsoDate(date, day)) {
         throw UsageError("bad --from '" + std::string(date) + "': expected a date YYYY-MM-DD");
       }
-      options.fromGiven = true;
+      options.from = day;
     } else if (arg == "-o") {
       options.output = value(i, arg);
     } else if (arg == "-j") {
@@ -173,10 +174,10 @@ int main(int argc, char** argv)
   } catch (const InputError& error) {
     return Fail(error.what());
   }
-  if (!options.fromGiven && !tally.anyValid) {
+  if (!options.from && !tally.anyValid) {
     return Fail("no valid log line in the input, so no first day (give one with --from)");
   }
-  const Day first = options.fromGiven ? options.from : tally.earliestValid;
+  const Day first = options.from.value_or(tally.earliestValid);
   std::array<std::uint64_t, kDays> counts{};
   for (int i = 0; i < kDays; ++i) {
     const auto found = tally.hits.find(first + i);
