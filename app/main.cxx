@@ -8,6 +8,7 @@
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
 
 namespace {
 
@@ -24,28 +25,25 @@ void OnUserEvent(vtkObject* /*caller*/,
 int main()
 {
   vtkNew<vtkRenderer> renderer;
-  AddPageHitChart(renderer);
-  ActiveCamera = FrameChartView(renderer);
-
-  vtkNew<vtkRenderWindow> window;
-  window->AddRenderer(renderer);
-  vtkNew<vtkRenderWindowInteractor> interactor;
-  interactor->SetRenderWindow(window);
-
+  vtkSmartPointer<vtkRenderWindow> window;
+  vtkSmartPointer<vtkRenderWindowInteractor> interactor;
   vtkNew<vtkCallbackCommand> report;
-  report->SetCallback(OnUserEvent);
-  report->SetClientData(nullptr);
-  interactor->AddObserver(vtkCommand::UserEvent, report);
-
-  renderer->SetBackground(kBackground[0], kBackground[1], kBackground[2]);
-  window->SetSize(kWindowWidth, kWindowHeight);
-  AddAxes(renderer);
+  ActiveCamera = BuildChartScene(renderer, [&](vtkRenderer* chart) {
+    window = vtkSmartPointer<vtkRenderWindow>::New();
+    window->AddRenderer(chart);
+    interactor = vtkSmartPointer<vtkRenderWindowInteractor>::New();
+    interactor->SetRenderWindow(window);
+    report->SetCallback(OnUserEvent);
+    report->SetClientData(nullptr);
+    interactor->AddObserver(vtkCommand::UserEvent, report);
+    return window.Get();
+  });
 
   window->Render();
   interactor->Start();
 
   renderer.Reset();
-  window.Reset();
-  interactor.Reset();
+  window = nullptr;
+  interactor = nullptr;
   return 0;
 }

@@ -3,9 +3,11 @@
 // Also the viewer on a 4 GiB sparse data file against the same five lines
 // alone. Runs alternate between the programs; medians are printed.
 // Usage: startup_bench [ROUNDS]   (needs an X display)
+#include "chart/page_hit_file.h"
 #include "chart/scene.h"
 
 #include <vtkNew.h>
+#include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
 #include <algorithm>
@@ -104,9 +106,11 @@ double BuildChartMs(const std::filesystem::path& workingDir)
   std::filesystem::current_path(workingDir);
   const auto start = NowNs();
   vtkNew<vtkRenderer> renderer;
-  AddPageHitChart(renderer);
-  FrameChartView(renderer);
-  AddAxes(renderer);
+  vtkNew<vtkRenderWindow> window;
+  BuildChartScene(renderer, [&window](vtkRenderer* chart) {
+    window->AddRenderer(chart);
+    return window.Get();
+  });
   const auto end = NowNs();
   std::filesystem::current_path(previous);
   return static_cast<double>(end - start) / 1e6;

@@ -1,3 +1,4 @@
+#include "chart/page_hit_file.h"
 #include "chart/scene.h"
 
 #include <vtkActor.h>

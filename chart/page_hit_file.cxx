@@ -1,4 +1,4 @@
-#include "chart/scene.h"
+#include "chart/page_hit_file.h"
 
 #include <array>
 #include <limits>

@@ -1,12 +1,12 @@
-// The page-hit chart: reading the daily counts and building the scene.
+// The page-hit chart's scene: the chart, its first view and the axes, and the
+// one order in which every program that draws it builds them.
 #ifndef PAGEHIT_CHART_SCENE_H
 #define PAGEHIT_CHART_SCENE_H
 
-#include <cstdint>
-#include <fstream>
-#include <istream>
+#include <functional>
 
 class vtkCamera;
+class vtkRenderWindow;
 class vtkRenderer;
 
 // The look of the chart's window, shared by everything that draws it.
@@ -14,21 +14,8 @@ inline constexpr double kBackground[3] = { 0.1, 0.2, 0.4 };
 inline constexpr int kWindowWidth = 1000;
 inline constexpr int kWindowHeight = 1000;
 
-// The data file, read from the working directory.
-inline constexpr const char* kPageHitFileName = "Daily_pagehit_extracted.txt";
-
-// At most kLineBufferSize - 1 characters of one line make up one day's text.
-inline constexpr int kLineBufferSize = 256;
-
-// Opens the data file for reading. Never creates it; a file that cannot be
-// opened or read gives a stream from which every count reads as 0.
-std::ifstream OpenPageHitFile();
-
-// Reads the next line (at most kLineBufferSize - 1 characters) and returns the
-// decimal count at its start, clamped to the 32-bit range; 0 when there is none.
-std::int32_t ReadDailyCount(std::istream& stream);
-
-// Adds the title, then bar and label for each of the five days, to the renderer.
+// Adds the title, then bar and label for each of the five days, to the
+// renderer, reading the counts from the data file.
 void AddPageHitChart(vtkRenderer* renderer);
 
 // Creates the renderer's camera and frames it on the props present now. Called
@@ -37,5 +24,17 @@ vtkCamera* FrameChartView(vtkRenderer* renderer);
 
 // Adds the tube-drawn coordinate axes to the renderer.
 void AddAxes(vtkRenderer* renderer);
+
+// Puts the renderer into a render window and returns the window. The viewer
+// also wires its interactor here, before the window's looks are set.
+using AttachRenderer = std::function<vtkRenderWindow*(vtkRenderer* renderer)>;
+
+// Builds the whole scene, in this order: the chart; its camera, framed on the
+// chart alone; attach; the background; the window's size; the axes. Returns
+// the camera. Nothing is drawn yet.
+vtkCamera* BuildChartScene(vtkRenderer* renderer,
+                           const AttachRenderer& attach,
+                           int width = kWindowWidth,
+                           int height = kWindowHeight);
 
 #endif

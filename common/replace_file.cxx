@@ -3,13 +3,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool ReplaceFile(const std::filesystem::path& target,
-                 const std::function<bool(const std::string& temporary)>& write,
-                 std::string& error)
+namespace {
+
+// Writes all of content to path, creating or truncating it.
+bool WriteWhole(const std::string& path, std::string_view content)
+{
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(content.data(), static_cast<std::streamsize>(content.size()));
+  file.close();
+  return !file.fail();
+}
+
+} // namespace
+
+bool ReplaceFile(const std::filesystem::path& target, std::string_view content, std::string& error)
 {
   if (target.filename().empty()) {
     error = "'" + target.string() + "' names a folder, not a file";
@@ -22,7 +34,7 @@ bool ReplaceFile(const std::filesystem::path& target,
     return false;
   }
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    if (!write(target.string())) {
+    if (!WriteWhole(target.string(), content)) {
       error = "cannot write '" + target.string() + "'";
       return false;
     }
@@ -51,7 +63,7 @@ bool ReplaceFile(const std::filesystem::path& target,
   fchmod(fd, 0666 & ~mask);
   close(fd);
 
-  if (!write(temporary)) {
+  if (!WriteWhole(temporary, content)) {
     std::remove(temporary.c_str());
     error = "cannot write '" + target.string() + "'";
     return false;

@@ -5,17 +5,14 @@
 #define PAGEHIT_COMMON_REPLACE_FILE_H
 
 #include <filesystem>
-#include <functional>
 #include <string>
+#include <string_view>
 
-// Calls write with the temporary file's path; if it returns true, renames the
-// temporary file onto target. On any failure the temporary file is removed,
-// target is untouched and error holds a one-line reason. A symbolic link is
-// followed, so that the file it points to is replaced and the link stays. A
-// target that exists and is not a regular file (/dev/stdout, a pipe) cannot
-// be replaced: write is given the target itself.
-bool ReplaceFile(const std::filesystem::path& target,
-                 const std::function<bool(const std::string& temporary)>& write,
-                 std::string& error);
+// Makes target hold exactly content. On any failure the temporary file is
+// removed, target is untouched and error holds a one-line reason. A symbolic
+// link is followed, so that the file it points to is replaced and the link
+// stays. A target that exists and is not a regular file (/dev/stdout, a pipe)
+// cannot be replaced: content is written into it.
+bool ReplaceFile(const std::filesystem::path& target, std::string_view content, std::string& error);
 
 #endif

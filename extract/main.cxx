@@ -1,6 +1,6 @@
 // pagehit-extract: the viewer's data file, five daily hit counts, from web
 // server access logs.
-#include "chart/scene.h"
+#include "chart/page_hit_file.h"
 #include "common/replace_file.h"
 #include "extract/access_log.h"
 #include "extract/log_counter.h"
@@ -8,7 +8,6 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -192,16 +191,7 @@ int main(int argc, char** argv)
     }
   } else {
     std::string error;
-    const bool written = ReplaceFile(
-      options.output,
-      [&text](const std::string& temporary) {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        return !file.fail();
-      },
-      error);
-    if (!written) {
+    if (!ReplaceFile(options.output, text, error)) {
       return Fail(error);
     }
   }

@@ -2,7 +2,7 @@
 // counts. Each read must take exactly one line of at most 255 characters (and
 // the line feed that ends it within that limit), and each count must be what
 // strtol makes of that text, held to the 32-bit range.
-#include "chart/scene.h"
+#include "chart/page_hit_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,6 +7,7 @@
 #include <vtkPNGWriter.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
+#include <vtkUnsignedCharArray.h>
 #include <vtkWindowToImageFilter.h>
 
 #include <X11/Xlib.h>
@@ -114,23 +115,26 @@ Display* OpenDisplay()
   }
 }
 
-// The same scene, in the same order, as the viewer's first frame.
+// The viewer's first frame, drawn off screen through display.
 void RenderChart(vtkRenderWindow* window, Display* display, int width, int height)
 {
   vtkNew<vtkRenderer> renderer;
-  AddPageHitChart(renderer);
-  FrameChartView(renderer);
-  // The connection already made, so that the toolkit does not make another.
-  window->SetDisplayId(display);
-  window->SetOffScreenRendering(1);
-  window->AddRenderer(renderer);
-  renderer->SetBackground(kBackground[0], kBackground[1], kBackground[2]);
-  window->SetSize(width, height);
-  AddAxes(renderer);
+  BuildChartScene(
+    renderer,
+    [window, display](vtkRenderer* chart) {
+      // The connection already made, so that the toolkit does not make another.
+      window->SetDisplayId(display);
+      window->SetOffScreenRendering(1);
+      window->AddRenderer(chart);
+      return window;
+    },
+    width,
+    height);
   window->Render();
 }
 
-bool WritePng(vtkRenderWindow* window, const std::string& path)
+// The window's picture as the bytes of a PNG file; empty on failure.
+std::string EncodePng(vtkRenderWindow* window)
 {
   vtkNew<vtkWindowToImageFilter> capture;
   capture->SetInput(window);
@@ -139,10 +143,15 @@ bool WritePng(vtkRenderWindow* window, const std::string& path)
   // buffer's edges are blended differently.
   capture->ReadFrontBufferOn();
   vtkNew<vtkPNGWriter> writer;
-  writer->SetFileName(path.c_str());
+  writer->WriteToMemoryOn();
   writer->SetInputConnection(capture->GetOutputPort());
   writer->Write();
-  return writer->GetErrorCode() == 0;
+  vtkUnsignedCharArray* bytes = writer->GetResult();
+  if (writer->GetErrorCode() != 0 || bytes == nullptr) {
+    return {};
+  }
+  return { reinterpret_cast<const char*>(bytes->GetPointer(0)),
+           static_cast<std::size_t>(bytes->GetNumberOfValues()) };
 }
 
 } // namespace
@@ -169,17 +178,18 @@ int main(int argc, char** argv)
 
   // Failures are reported by the checks below, in one line of our own.
   vtkOutputWindow::SetGlobalWarningDisplay(0);
-  std::string error;
-  const bool written = ReplaceFile(
-    options.output,
-    [&options, display](const std::string& temporary) {
-      vtkNew<vtkRenderWindow> window;
-      RenderChart(window, display, options.width, options.height);
-      return WritePng(window, temporary);
-    },
-    error);
+  std::string png;
+  {
+    vtkNew<vtkRenderWindow> window;
+    RenderChart(window, display, options.width, options.height);
+    png = EncodePng(window);
+  }
   XCloseDisplay(display);
-  if (!written) {
+  if (png.empty()) {
+    return Fail("cannot draw the chart");
+  }
+  std::string error;
+  if (!ReplaceFile(options.output, png, error)) {
     return Fail(error);
   }
   return 0;

@@ -1,6 +1,6 @@
 // pagehit-extract: daily counts from access logs, from the tricky shapes of a
 // log line to whole generated logs checked against GoAccess.
-#include "chart/scene.h"
+#include "chart/page_hit_file.h"
 #include "child_process.h"
 #include "image_diff.h"
 #include "scratch_dir.h"

@@ -1,5 +1,5 @@
 // The Debian package: its declared dependencies, and the viewer it unpacks.
-#include "chart/scene.h"
+#include "chart/page_hit_file.h"
 #include "viewer_window.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // pagehit-snapshot's output rules: where the picture goes, its size, and how
 // each failure is reported without leaving anything behind.
-#include "chart/scene.h"
+#include "chart/page_hit_file.h"
 #include "child_process.h"
 #include "image_diff.h"
 #include "scratch_dir.h"

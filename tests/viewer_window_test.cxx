@@ -1,5 +1,5 @@
 // The real viewer in a real window, driven by key presses through xdotool.
-#include "chart/scene.h"
+#include "chart/page_hit_file.h"
 #include "image_diff.h"
 #include "viewer_window.h"
 

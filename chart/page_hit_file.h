@@ -1,0 +1,22 @@
+// The data file: the five daily counts, one per line, in the working directory.
+#ifndef PAGEHIT_CHART_PAGE_HIT_FILE_H
+#define PAGEHIT_CHART_PAGE_HIT_FILE_H
+
+#include <cstdint>
+#include <fstream>
+#include <istream>
+
+inline constexpr const char* kPageHitFileName = "Daily_pagehit_extracted.txt";
+
+// At most kLineBufferSize - 1 characters of one line make up one day's text.
+inline constexpr int kLineBufferSize = 256;
+
+// Opens the data file for reading. Never creates it; a file that cannot be
+// opened or read gives a stream from which every count reads as 0.
+std::ifstream OpenPageHitFile();
+
+// Reads the next line (at most kLineBufferSize - 1 characters) and returns the
+// decimal count at its start, clamped to the 32-bit range; 0 when there is none.
+std::int32_t ReadDailyCount(std::istream& stream);
+
+#endif
