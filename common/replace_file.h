@@ -1,6 +1,8 @@
-// Replacing a file whole: the new content goes to a temporary file beside the
-// target, which is then renamed over it, so that readers see either the old
-// file or the complete new one and a failed write leaves the old one as it was.
+// Writing a tool's output file whole. A regular file named by its path is
+// replaced: the new content goes to a temporary file in the same folder,
+// flushed to disk, which is then renamed over it, so that readers see either
+// the old file or the complete new one and a failed write leaves the old one
+// as it was. Anything else is written into, as a shell's '>' would.
 #ifndef PAGEHIT_COMMON_REPLACE_FILE_H
 #define PAGEHIT_COMMON_REPLACE_FILE_H
 
@@ -8,11 +10,23 @@
 #include <string>
 #include <string_view>
 
-// Makes target hold exactly content. On any failure the temporary file is
-// removed, target is untouched and error holds a one-line reason. A symbolic
-// link is followed, so that the file it points to is replaced and the link
-// stays. A target that exists and is not a regular file (/dev/stdout, a pipe)
-// cannot be replaced: content is written into it.
+// Makes target hold exactly content; on failure error holds a one-line reason.
+//
+// - A symbolic link is followed and stays: the file it leads to is replaced,
+//   or created where it does not exist yet.
+// - A replaced file keeps its mode, and its owner and group where the process
+//   may set them; a new file gets 0666 less the umask.
+// - A path that names an open descriptor (/dev/stdout, /dev/fd/N,
+//   /proc/self/fd/N) is written into through that descriptor, at its offset
+//   or appending where it appends. A device or a pipe named by its path is
+//   written into as well.
+// - The temporary file has no name where the file system allows that, so
+//   that nothing is left behind even by SIGKILL; elsewhere it has a short
+//   hidden name (".pagehit-" and six letters), which SIGINT, SIGTERM and
+//   SIGHUP remove before the process dies of them.
+//
+// A failure before the rename leaves target untouched; a failure to flush the
+// folder after it is reported too, with the new content in place.
 bool ReplaceFile(const std::filesystem::path& target, std::string_view content, std::string& error);
 
 #endif
