@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 const std::filesystem::path kExtract = PAGEHIT_EXTRACT;
@@ -367,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
     UsageCase{ "NoValidLine", { "junk.log" }, "no valid log line" }),
   [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
-TEST(Extract, WritesThroughALinkAndIntoADevice)
+TEST(Extract, WritesThroughALink)
 {
   ScratchDir dir;
   dir.Write("access.log", TrickyLog());
@@ -376,14 +378,56 @@ TEST(Extract, WritesThroughALinkAndIntoADevice)
   ASSERT_EQ(Extract(dir, { "--quiet", "access.log" }).status, std::optional<int>(0));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / kPageHitFileName));
   EXPECT_EQ(Contents(dir.Path() / "counts.txt"), "2\n2\n2\n2\n1\n");
-
-  // A device is written into, never replaced by a file.
-  const Result result = Extract(dir, { "--quiet", "-o", "/dev/stdout", "access.log" });
-  EXPECT_EQ(result.out, "2\n2\n2\n2\n1\n");
-  EXPECT_EQ(Extract(dir, { "--quiet", "-o", "/dev/null", "access.log" }).status,
-            std::optional<int>(0));
-  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
+
+struct Redirection
+{
+  const char* name;
+  const char* command; // run by sh in the scratch folder, with pagehit-extract as $0
+};
+
+void PrintTo(const Redirection& r, std::ostream* out)
+{
+  *out << r.command;
+}
+
+class ExtractRedirected : public testing::TestWithParam<Redirection>
+{};
+
+// Standard output or error sent to a file by the shell is written through the
+// descriptor: out.txt keeps the line before the counts, and is the same file.
+TEST_P(ExtractRedirected, KeepsWhatTheFileHeldBefore)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TrickyLog());
+  dir.Write("out.txt", "keep\n");
+  struct stat before = {};
+  ASSERT_EQ(stat((dir.Path() / "out.txt").c_str(), &before), 0);
+  const Result result =
+    ChildProcess("/bin/sh", { "-c", GetParam().command, kExtract.string() }, dir.Path())
+      .Finish(60s);
+  EXPECT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(Contents(dir.Path() / "out.txt"), "keep\n2\n2\n2\n2\n1\n");
+  struct stat after = {};
+  ASSERT_EQ(stat((dir.Path() / "out.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases,
+  ExtractRedirected,
+  testing::Values(
+    Redirection{ "Stdout", "\"$0\" -q -o /dev/stdout access.log >> out.txt" },
+    Redirection{ "FdOne", "\"$0\" -q -o /dev/fd/1 access.log >> out.txt" },
+    Redirection{ "ProcSelfFdOne", "\"$0\" -q -o /proc/self/fd/1 access.log >> out.txt" },
+    Redirection{ "Stderr", "\"$0\" -q -o /dev/stderr access.log 2>> out.txt" },
+    Redirection{ "FdTwo", "\"$0\" -q -o /dev/fd/2 access.log 2>> out.txt" },
+    Redirection{ "ProcSelfFdTwo", "\"$0\" -q -o /proc/self/fd/2 access.log 2>> out.txt" },
+    // Not appending: the counts go where the shell's descriptor stands.
+    Redirection{ "AfterEarlierOutput",
+                 "{ echo keep; \"$0\" -q -o /dev/stdout access.log; } > out.txt" },
+    Redirection{ "IntoAPipe", "\"$0\" -q -o /dev/stdout access.log | cat >> out.txt" }),
+  [](const testing::TestParamInfo<Redirection>& info) { return std::string(info.param.name); });
 
 TEST(Extract, NoValidLineWithAGivenFirstDayWritesZeros)
 {

@@ -1,0 +1,495 @@
+// ReplaceFile: a regular file is replaced by a new one with the old one's mode
+// and owner; what is not a regular file named by its path (a pipe, an open
+// descriptor) is written into; a failure says why and leaves the old file; no
+// temporary file is left behind, also when a signal ends the process.
+#include "common/replace_file.h"
+#include "scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kNew = "1500\n4200\n9999\n3000\n6543\n";
+const std::string kLongName = std::string(251, 'n') + ".txt"; // 255 bytes, the most ext4 takes
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0; // no filter: the named temporary's tests skip
+#endif
+
+// Makes this process's openat refuse O_TMPFILE with EOPNOTSUPP, as a file
+// system without unnamed files does, so that ReplaceFile takes a named
+// temporary file. False where seccomp filters are not allowed.
+bool RefuseUnnamedFiles()
+{
+  if (kAuditArch == 0) {
+    return false;
+  }
+  constexpr std::uint32_t kFlagsArgument = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t);
+  std::array<sock_filter, 10> filter = { {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    // The flags' low half: both architectures are little-endian.
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsArgument),
+    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  } };
+  const sock_fprog program = { static_cast<unsigned short>(filter.size()), filter.data() };
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+enum class Temporary
+{
+  kUnnamed, // O_TMPFILE, as this machine's file systems allow
+  kNamed,   // refused, as on file systems without it
+};
+
+struct Call
+{
+  bool skipped = false; // no seccomp filter here
+  bool ok = false;
+  std::string error;
+};
+
+// ReplaceFile in this process, or for the named temporary in a child whose
+// O_TMPFILE is refused; the child shares the descriptors, umask and mounts.
+Call CallReplaceFile(const fs::path& target, const std::string& content, Temporary temporary)
+{
+  Call call;
+  if (temporary == Temporary::kUnnamed) {
+    call.ok = ReplaceFile(target, content, call.error);
+    return call;
+  }
+  std::array<int, 2> report{};
+  if (pipe(report.data()) != 0) {
+    call.error = "pipe failed";
+    return call;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    std::string error;
+    const char outcome = !RefuseUnnamedFiles()                 ? 's'
+                         : ReplaceFile(target, content, error) ? '1'
+                                                               : '0';
+    const std::string message = outcome + error;
+    const ssize_t ignored = write(report[1], message.data(), message.size());
+    static_cast<void>(ignored);
+    _exit(0);
+  }
+  close(report[1]);
+  std::string message;
+  std::array<char, 512> chunk{};
+  ssize_t n = 0;
+  while ((n = read(report[0], chunk.data(), chunk.size())) > 0) {
+    message.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  call.skipped = message.empty() || message[0] == 's';
+  call.ok = !message.empty() && message[0] == '1';
+  call.error = message.empty() ? "the child reported nothing" : message.substr(1);
+  return call;
+}
+
+std::string Contents(const fs::path& path)
+{
+  std::ifstream file(path, std::ios::binary);
+  return { std::istreambuf_iterator<char>(file), {} };
+}
+
+std::set<std::string> Listing(const fs::path& folder)
+{
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.insert(entry.path().lexically_relative(folder).string());
+  }
+  return names;
+}
+
+// What a case starts from, made in the scratch folder, which is the working
+// directory. Keeps the descriptors, pipe and mount it made until the end.
+class StartingState
+{
+public:
+  explicit StartingState(const ScratchDir& dir) : dir_(dir) { umask_ = umask(022); }
+  ~StartingState()
+  {
+    for (const int fd : fds_) {
+      close(fd);
+    }
+    if (!mount_.empty()) {
+      umount2(mount_.c_str(), MNT_DETACH);
+    }
+    umask(umask_);
+  }
+  StartingState(const StartingState&) = delete;
+  StartingState& operator=(const StartingState&) = delete;
+
+  void File(const fs::path& name, const std::string& content, mode_t mode) const
+  {
+    dir_.Write(name, content);
+    chmod(name.c_str(), mode);
+  }
+  // A descriptor of a file that holds "keep\n", opened with flags and placed
+  // after that line.
+  int Descriptor(const fs::path& name, int flags, const std::string& content = "keep\n")
+  {
+    File(name, content, 0644);
+    const int fd = open(name.c_str(), O_WRONLY | flags);
+    lseek(fd, 5, SEEK_SET);
+    fds_.push_back(fd);
+    return fd;
+  }
+  // A FIFO with its reading end open, so that a writer does not wait.
+  void Fifo(const fs::path& name)
+  {
+    mkfifo(name.c_str(), 0644);
+    reader_ = open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    fds_.push_back(reader_);
+  }
+  // What was written into the FIFO.
+  std::optional<std::string> FifoContents() const
+  {
+    if (reader_ < 0) {
+      return std::nullopt;
+    }
+    std::string content;
+    std::array<char, 4096> chunk{};
+    ssize_t n = 0;
+    while ((n = read(reader_, chunk.data(), chunk.size())) > 0) {
+      content.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    return content;
+  }
+  // A small tmpfs in the scratch folder with nothing left free; false where
+  // this process may not mount.
+  bool FullFileSystem(const fs::path& name, const fs::path& file)
+  {
+    fs::create_directory(name);
+    if (mount("tmpfs", name.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      return false;
+    }
+    mount_ = fs::absolute(name);
+    File(name / file, "old\n", 0644);
+    std::ofstream filler(name / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+           filler.flush()) {
+    }
+    return true;
+  }
+  void Umask(mode_t mask) const { umask(mask); }
+
+private:
+  const ScratchDir& dir_;
+  mode_t umask_;
+  std::vector<int> fds_;
+  int reader_ = -1;
+  fs::path mount_;
+};
+
+enum class Inode
+{
+  kCreated,  // the file did not exist before
+  kReplaced, // a new file took the old one's place
+  kKept,     // written into
+};
+
+struct Case
+{
+  const char* name;
+  // Makes the starting state; returns the target, or nothing to skip.
+  std::function<std::optional<std::string>(StartingState&)> prepare;
+  fs::path file;        // what holds the result
+  std::string expected; // its content afterwards
+  Inode inode;
+  mode_t mode = 0;        // its mode afterwards; 0: not checked
+  const char* error = ""; // the failure's message, or "" for success
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+void PrintTo(Temporary temporary, std::ostream* out)
+{
+  *out << (temporary == Temporary::kUnnamed ? "unnamed temporary" : "named temporary");
+}
+
+class ReplaceFileCase : public testing::TestWithParam<std::tuple<Case, Temporary>>
+{};
+
+TEST_P(ReplaceFileCase, LeavesTheExpectedFileAndNoTemporary)
+{
+  const auto& [c, temporary] = GetParam();
+  ScratchDir dir;
+  StartingState state(dir);
+  const auto target = c.prepare(state);
+  if (!target) {
+    GTEST_SKIP() << "cannot mount a tmpfs here, which needs CAP_SYS_ADMIN";
+  }
+  struct stat before = {};
+  const bool existed = lstat(c.file.c_str(), &before) == 0;
+  const bool link = fs::is_symlink(*target);
+  const auto listing = Listing(dir.Path());
+
+  const Call call = CallReplaceFile(*target, kNew, temporary);
+  if (call.skipped) {
+    GTEST_SKIP() << "seccomp filters are not allowed here: " << call.error;
+  }
+
+  EXPECT_EQ(call.ok, *c.error == '\0') << call.error;
+  EXPECT_NE(call.error.find(c.error), std::string::npos) << call.error;
+  const auto fifo = state.FifoContents(); // reading the FIFO by its name would wait
+  EXPECT_EQ(fifo ? *fifo : Contents(c.file), c.expected);
+  struct stat after = {};
+  ASSERT_EQ(lstat(c.file.c_str(), &after), 0);
+  EXPECT_EQ(existed, c.inode != Inode::kCreated);
+  if (c.inode != Inode::kCreated) {
+    EXPECT_EQ(after.st_ino != before.st_ino, c.inode == Inode::kReplaced);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+  }
+  if (c.mode != 0) {
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << (after.st_mode & 07777);
+  }
+  EXPECT_EQ(fs::is_symlink(*target), link);
+  auto expectedListing = listing;
+  expectedListing.insert(c.file.string());
+  EXPECT_EQ(Listing(dir.Path()), expectedListing);
+}
+
+std::vector<Case> Replacements()
+{
+  auto existing = [](mode_t mode) {
+    return [mode](StartingState& s) -> std::optional<std::string> {
+      s.File("counts.txt", "old\n", mode);
+      return "counts.txt";
+    };
+  };
+  auto newUnder = [](mode_t mask) {
+    return [mask](StartingState& s) -> std::optional<std::string> {
+      s.Umask(mask);
+      return "counts.txt";
+    };
+  };
+  return {
+    { "NewFile",
+      [](StartingState&) -> std::optional<std::string> { return "counts.txt"; },
+      "counts.txt",
+      kNew,
+      Inode::kCreated,
+      0644 },
+    { "NewFileUnderAGroupUmask", newUnder(002), "counts.txt", kNew, Inode::kCreated, 0664 },
+    { "NewFileUnderAPrivateUmask", newUnder(077), "counts.txt", kNew, Inode::kCreated, 0600 },
+    { "KeepsMode0600", existing(0600), "counts.txt", kNew, Inode::kReplaced, 0600 },
+    { "KeepsMode0640", existing(0640), "counts.txt", kNew, Inode::kReplaced, 0640 },
+    { "KeepsMode0444", existing(0444), "counts.txt", kNew, Inode::kReplaced, 0444 },
+    { "KeepsOwnerAndGroup",
+      [](StartingState& s) -> std::optional<std::string> {
+        s.File("counts.txt", "old\n", 0640);
+        // Only root may give a file away.
+        EXPECT_TRUE(chown("counts.txt", 1234, 5678) == 0 || getuid() != 0);
+        return "counts.txt";
+      },
+      "counts.txt",
+      kNew,
+      Inode::kReplaced,
+      0640 },
+    { "ThroughALink",
+      [](StartingState& s) -> std::optional<std::string> {
+        s.File("real.txt", "old\n", 0600);
+        fs::create_symlink("real.txt", "link.txt");
+        return "link.txt";
+      },
+      "real.txt",
+      kNew,
+      Inode::kReplaced,
+      0600 },
+    { "DanglingLinkCreatesItsTarget",
+      [](StartingState&) -> std::optional<std::string> {
+        fs::create_symlink("real.txt", "link.txt");
+        return "link.txt";
+      },
+      "real.txt",
+      kNew,
+      Inode::kCreated,
+      0644 },
+    { "LongNameNew",
+      [](StartingState&) -> std::optional<std::string> { return kLongName; },
+      kLongName,
+      kNew,
+      Inode::kCreated,
+      0644 },
+    { "LongNameExisting",
+      [](StartingState& s) -> std::optional<std::string> {
+        s.File(kLongName, "old\n", 0644);
+        return kLongName;
+      },
+      kLongName,
+      kNew,
+      Inode::kReplaced,
+      0644 },
+    { "FullFileSystemSaysWhyAndKeepsTheOldFile",
+      [](StartingState& s) -> std::optional<std::string> {
+        if (!s.FullFileSystem("full", "counts.txt")) {
+          return std::nullopt;
+        }
+        return "full/counts.txt";
+      },
+      "full/counts.txt",
+      "old\n",
+      Inode::kKept,
+      0644,
+      "cannot write 'full/counts.txt': No space left on device" },
+  };
+}
+
+// Neither kind of temporary file takes part in these.
+std::vector<Case> WritesInto()
+{
+  return {
+    { "FifoIsWrittenInto",
+      [](StartingState& s) -> std::optional<std::string> {
+        s.Fifo("pipe");
+        return "pipe";
+      },
+      "pipe",
+      kNew,
+      Inode::kKept },
+    { "DescriptorThatAppends",
+      [](StartingState& s) -> std::optional<std::string> {
+        return "/dev/fd/" + std::to_string(s.Descriptor("out.txt", O_APPEND));
+      },
+      "out.txt",
+      "keep\n" + kNew,
+      Inode::kKept,
+      0644 },
+    { "ProcDescriptorThatAppends",
+      [](StartingState& s) -> std::optional<std::string> {
+        return "/proc/self/fd/" + std::to_string(s.Descriptor("out.txt", O_APPEND));
+      },
+      "out.txt",
+      "keep\n" + kNew,
+      Inode::kKept,
+      0644 },
+    // Not appending: written at the descriptor's offset, over what follows.
+    { "DescriptorAtItsOffset",
+      [](StartingState& s) -> std::optional<std::string> {
+        return "/dev/fd/" + std::to_string(s.Descriptor("out.txt", 0, "keep\nmore\n"));
+      },
+      "out.txt",
+      "keep\n" + kNew,
+      Inode::kKept,
+      0644 },
+  };
+}
+
+std::string CaseName(const testing::TestParamInfo<ReplaceFileCase::ParamType>& info)
+{
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) == Temporary::kUnnamed ? "" : "_NamedTemporary");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replaces,
+                         ReplaceFileCase,
+                         testing::Combine(testing::ValuesIn(Replacements()),
+                                          testing::Values(Temporary::kUnnamed, Temporary::kNamed)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(WritesInto,
+                         ReplaceFileCase,
+                         testing::Combine(testing::ValuesIn(WritesInto()),
+                                          testing::Values(Temporary::kUnnamed)),
+                         CaseName);
+
+// SIGINT, SIGTERM or SIGHUP at a random moment while the named temporary
+// exists: the process still dies of the signal, and leaves either the old
+// file or the whole new one, and nothing else.
+TEST(ReplaceFile, ASignalLeavesNoTemporaryBehind)
+{
+  constexpr int kRuns = 8;
+  constexpr std::array kSignals{ SIGINT, SIGTERM, SIGHUP };
+  const std::string content(8 << 20, 'x'); // long enough to be caught writing
+  ScratchDir dir;
+  std::mt19937 random(std::random_device{}());
+  for (int run = 0; run < kRuns; ++run) {
+    dir.Write("counts.txt", "old\n");
+    const int signal = kSignals.at(static_cast<std::size_t>(run) % kSignals.size());
+    const pid_t child = fork();
+    if (child == 0) {
+      for (const int s : kSignals) {
+        std::signal(s, SIG_DFL);
+      }
+      if (!RefuseUnnamedFiles()) {
+        _exit(77);
+      }
+      std::string error;
+      _exit(ReplaceFile("counts.txt", content, error) ? 0 : 1);
+    }
+    // Waits for the temporary to appear, then a moment more.
+    bool seen = false;
+    for (int i = 0; i < 50000 && !seen; ++i) {
+      for (const auto& entry : fs::directory_iterator(dir.Path())) {
+        seen = seen || entry.path().filename().string().rfind(".pagehit-", 0) == 0;
+      }
+      std::this_thread::sleep_for(100us);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+      GTEST_SKIP() << "seccomp filters are not allowed here";
+    }
+    EXPECT_TRUE(seen) << "run " << run << ": no named temporary file appeared";
+    // Either the signal came first, or the write was done before it.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      << "run " << run << ": status " << status;
+    EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{ "counts.txt" }) << "run " << run;
+    const std::string now = Contents(dir.Path() / "counts.txt");
+    EXPECT_TRUE(now == "old\n" || now == content)
+      << "run " << run << ": " << now.size() << " bytes";
+  }
+}
+
+} // namespace
