@@ -2,6 +2,7 @@
 # Builds and runs a benchmark.
 # Usage: scripts/bench.sh startup [ROUNDS]   the viewer's start-up, under Xvfb
 #        scripts/bench.sh extract [ROUNDS]   pagehit-extract on a generated 2 GB log
+#        scripts/bench.sh kill [ROUNDS]      what pagehit-extract leaves when killed while writing
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,8 +18,12 @@ case "$what" in
   extract)
     exec "$repo/bench/extract_bench.sh" "$repo/build" "$@"
     ;;
+  kill)
+    exec "$repo/build/bench/kill_during_write" "$repo/build/pagehit-extract" \
+      "$repo/build/bench/make_access_log" "$@"
+    ;;
   *)
-    echo "usage: $0 startup|extract [ROUNDS]" >&2
+    echo "usage: $0 startup|extract|kill [ROUNDS]" >&2
     exit 2
     ;;
 esac
