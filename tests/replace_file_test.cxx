@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -25,6 +26,8 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -441,8 +444,51 @@ INSTANTIATE_TEST_SUITE_P(WritesInto,
                                           testing::Values(Temporary::kUnnamed)),
                          CaseName);
 
-// SIGINT, SIGTERM or SIGHUP at a random moment while the named temporary
-// exists: the process still dies of the signal, and leaves either the old
+// What happened to the named temporary files in a folder: inotify's events
+// for names that start with ".pagehit-".
+class TemporaryWatch
+{
+public:
+  explicit TemporaryWatch(const fs::path& folder) : fd_(inotify_init1(IN_CLOEXEC))
+  {
+    inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_FROM);
+  }
+  ~TemporaryWatch() { close(fd_); }
+  TemporaryWatch(const TemporaryWatch&) = delete;
+  TemporaryWatch& operator=(const TemporaryWatch&) = delete;
+
+  // Waits up to timeout for the next event on a temporary; 0 when none came.
+  std::uint32_t Next(std::chrono::milliseconds timeout)
+  {
+    while (pending_.empty()) {
+      pollfd ready{ fd_, POLLIN, 0 };
+      if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) {
+        return 0;
+      }
+      alignas(inotify_event) std::array<char, 4096> buffer{};
+      const ssize_t n = read(fd_, buffer.data(), buffer.size());
+      for (ssize_t at = 0; at < n;) {
+        inotify_event event{};
+        std::memcpy(&event, buffer.data() + at, sizeof event);
+        const std::string name(buffer.data() + at + sizeof event);
+        if (name.rfind(".pagehit-", 0) == 0) {
+          pending_.push_back(event.mask);
+        }
+        at += static_cast<ssize_t>(sizeof event + event.len);
+      }
+    }
+    const std::uint32_t mask = pending_.front();
+    pending_.erase(pending_.begin());
+    return mask;
+  }
+
+private:
+  int fd_;
+  std::vector<std::uint32_t> pending_;
+};
+
+// SIGINT, SIGTERM or SIGHUP at a random moment after the named temporary file
+// appears: the process still dies of the signal, and leaves either the old
 // file or the whole new one, and nothing else.
 TEST(ReplaceFile, ASignalLeavesNoTemporaryBehind)
 {
@@ -450,7 +496,10 @@ TEST(ReplaceFile, ASignalLeavesNoTemporaryBehind)
   constexpr std::array kSignals{ SIGINT, SIGTERM, SIGHUP };
   const std::string content(8 << 20, 'x'); // long enough to be caught writing
   ScratchDir dir;
+  dir.Write("counts.txt", "old\n");
+  TemporaryWatch watch(dir.Path());
   std::mt19937 random(std::random_device{}());
+  int caught = 0; // runs that the signal ended while the temporary had its name
   for (int run = 0; run < kRuns; ++run) {
     dir.Write("counts.txt", "old\n");
     const int signal = kSignals.at(static_cast<std::size_t>(run) % kSignals.size());
@@ -465,31 +514,27 @@ TEST(ReplaceFile, ASignalLeavesNoTemporaryBehind)
       std::string error;
       _exit(ReplaceFile("counts.txt", content, error) ? 0 : 1);
     }
-    // Waits for the temporary to appear, then a moment more.
-    bool seen = false;
-    for (int i = 0; i < 50000 && !seen; ++i) {
-      for (const auto& entry : fs::directory_iterator(dir.Path())) {
-        seen = seen || entry.path().filename().string().rfind(".pagehit-", 0) == 0;
-      }
-      std::this_thread::sleep_for(100us);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
+    const bool created = watch.Next(10s) == IN_CREATE;
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
     kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
       GTEST_SKIP() << "seccomp filters are not allowed here";
     }
-    EXPECT_TRUE(seen) << "run " << run << ": no named temporary file appeared";
-    // Either the signal came first, or the write was done before it.
+    const bool renamed = watch.Next(0ms) == IN_MOVED_FROM;
+    ASSERT_TRUE(created) << "run " << run << ": no named temporary file appeared";
+    // The process dies of the signal, or it was done before the signal came.
     EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
-                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0 && renamed))
       << "run " << run << ": status " << status;
+    caught += WIFSIGNALED(status) && !renamed ? 1 : 0;
     EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{ "counts.txt" }) << "run " << run;
     const std::string now = Contents(dir.Path() / "counts.txt");
     EXPECT_TRUE(now == "old\n" || now == content)
       << "run " << run << ": " << now.size() << " bytes";
   }
+  EXPECT_GT(caught, 0) << "every run finished before its signal";
 }
 
 } // namespace
