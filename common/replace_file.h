@@ -26,7 +26,8 @@
 //   SIGHUP remove before the process dies of them.
 //
 // A failure before the rename leaves target untouched; a failure to flush the
-// folder after it is reported too, with the new content in place.
+// folder after it is reported too, with the new content in place. One call at
+// a time: the signal handler knows of one temporary file.
 bool ReplaceFile(const std::filesystem::path& target, std::string_view content, std::string& error);
 
 #endif
