@@ -121,6 +121,7 @@ void RenderChart(vtkRenderWindow* window, Display* display, int width, int heigh
   vtkNew<vtkRenderer> renderer;
   BuildChartScene(
     renderer,
+    { ReadPageHitFile(), FixedDayLabels() },
     [window, display](vtkRenderer* chart) {
       // The connection already made, so that the toolkit does not make another.
       window->SetDisplayId(display);
