@@ -80,14 +80,19 @@
     '',
     (gltf) => {
       // The toolkit's look: diffuse lighting only, both sides of each face
-      // lit, as its default two-sided lighting does.
+      // lit, as its default two-sided lighting does. The model carries no
+      // normals; averaged over the faces that share a point they are the
+      // toolkit's own: the tubes round, and the cube's and the letters'
+      // faces flat, as those share no points.
       gltf.scene.traverse((object) => {
         if (object.isMesh) {
           const material = object.material;
+          if (!object.geometry.hasAttribute('normal')) {
+            object.geometry.computeVertexNormals();
+          }
           object.material = new T.MeshLambertMaterial({
             color: material.color,
             vertexColors: material.vertexColors,
-            flatShading: material.flatShading,
             side: T.DoubleSide,
           });
           material.dispose();
