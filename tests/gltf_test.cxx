@@ -38,7 +38,7 @@ Json::Value ReadJson(const std::filesystem::path& path)
   std::string errors;
   if (!Json::parseFromStream(Json::CharReaderBuilder(), file, &document, &errors)) {
     ADD_FAILURE() << path << ": " << errors;
-    return Json::Value();
+    return {};
   }
   return document;
 }
