@@ -41,7 +41,8 @@ constexpr const char* kUsage =
   "  .html  one self-contained web page: the chart in the first view, to turn,\n"
   "         zoom and move with the mouse, beside a table of the five counts\n"
   "\n"
-  "  --size WxH              the picture's size in pixels (default 1000x1000)\n"
+  "  --size WxH              the picture's size in pixels, on the page too, and\n"
+  "                          the model's camera's aspect ratio (default 1000x1000)\n"
   "  --first-day YYYY-MM-DD  label the five days with their dates, from this\n"
   "                          one on (default: the viewer's fixed labels)\n"
   "  --help                  print this help\n";
