@@ -4,6 +4,8 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# esbuild and three.js come from the set-up; the test writes only in its scratch folder.
+"$repo/scripts/npm_install.sh" --check "$repo/third_party/three"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 "$repo/third_party/three/build.sh" "$scratch/three-page.min.js"

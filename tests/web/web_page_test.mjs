@@ -34,6 +34,8 @@ let browser;
 before(async () => {
   assert.ok(kSnapshot, 'PAGEHIT_SNAPSHOT is not set');
   scratch = mkdtempSync(join(tmpdir(), 'pagehit-web-'));
+  // The browser's profile and temporary files go to the scratch folder too.
+  process.env.TMPDIR = scratch;
   writeFileSync(join(scratch, 'Daily_pagehit_extracted.txt'), kCounts.join('\n') + '\n');
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
