@@ -28,7 +28,8 @@ int main()
   vtkSmartPointer<vtkRenderWindow> window;
   vtkSmartPointer<vtkRenderWindowInteractor> interactor;
   vtkNew<vtkCallbackCommand> report;
-  ActiveCamera = BuildChartScene(renderer, [&](vtkRenderer* chart) {
+  const ChartDays days{ ReadPageHitFile(), FixedDayLabels() };
+  ActiveCamera = BuildChartScene(renderer, days, [&](vtkRenderer* chart) {
     window = vtkSmartPointer<vtkRenderWindow>::New();
     window->AddRenderer(chart);
     interactor = vtkSmartPointer<vtkRenderWindowInteractor>::New();

@@ -107,7 +107,7 @@ double BuildChartMs(const std::filesystem::path& workingDir)
   const auto start = NowNs();
   vtkNew<vtkRenderer> renderer;
   vtkNew<vtkRenderWindow> window;
-  BuildChartScene(renderer, [&window](vtkRenderer* chart) {
+  BuildChartScene(renderer, { ReadPageHitFile(), FixedDayLabels() }, [&window](vtkRenderer* chart) {
     window->AddRenderer(chart);
     return window.Get();
   });

@@ -1,4 +1,3 @@
-#include "chart/page_hit_file.h"
 #include "chart/scene.h"
 
 #include <vtkActor.h>
@@ -13,10 +12,10 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 
 namespace {
 
-constexpr const char* kChartTitle = "Daily MZW Webserver Pagehits";
 constexpr double kTitleScale = 0.1;
 constexpr std::array<double, 3> kTitleOffset = { -5.0, 12.0, 0.0 };
 
@@ -27,18 +26,15 @@ constexpr double kBarTurnDegrees = 90.0;
 constexpr double kLabelScale = 0.05;
 constexpr double kLabelGap = 3.0;
 
-struct Day
-{
-  const char* label;
-  std::array<double, 3> color;
-};
+using Color = std::array<double, 3>;
 
-constexpr std::array<Day, 5> kDays = { {
-  { "January 1, 2003", { 1.0, 0.0, 0.0 } },
-  { "January 2, 2003", { 0.0, 1.0, 0.0 } },
-  { "January 3, 2003", { 0.0, 0.0, 1.0 } },
-  { "January 4, 2003", { 1.0, 0.0, 1.0 } },
-  { "January 5, 2003", { 1.0, 1.0, 0.0 } },
+// Red, green, blue, magenta, yellow, day 1 first.
+constexpr std::array<Color, kDayCount> kBarColors = { {
+  { 1.0, 0.0, 0.0 },
+  { 0.0, 1.0, 0.0 },
+  { 0.0, 0.0, 1.0 },
+  { 1.0, 0.0, 1.0 },
+  { 1.0, 1.0, 0.0 },
 } };
 
 vtkSmartPointer<vtkActor> MakeActor(vtkAlgorithm* source)
@@ -67,7 +63,11 @@ void AddTitle(vtkRenderer* renderer)
   renderer->AddViewProp(title);
 }
 
-void AddBar(vtkRenderer* renderer, std::int32_t count, double height, const Day& day)
+void AddBar(vtkRenderer* renderer,
+            std::int32_t count,
+            double height,
+            const Color& color,
+            const std::string& labelText)
 {
   // Whole thousands, truncated toward zero, then handed over as a float.
   const std::int32_t thousands = count / kHitsPerUnit;
@@ -85,8 +85,8 @@ void AddBar(vtkRenderer* renderer, std::int32_t count, double height, const Day&
   cube->SetCenter(0.0, height, 0.5 * static_cast<double>(length));
   renderer->AddViewProp(bar);
 
-  bar->GetProperty()->SetColor(day.color[0], day.color[1], day.color[2]);
-  auto label = MakeText(day.label, kLabelScale);
+  bar->GetProperty()->SetColor(color[0], color[1], color[2]);
+  auto label = MakeText(labelText.c_str(), kLabelScale);
   const double* range = label->GetXRange();
   const double width = std::fabs(range[1] - range[0]);
   label->AddPosition(static_cast<float>(-width - kLabelGap), height, 0.0);
@@ -95,15 +95,11 @@ void AddBar(vtkRenderer* renderer, std::int32_t count, double height, const Day&
 
 } // namespace
 
-void AddPageHitChart(vtkRenderer* renderer)
+void AddPageHitChart(vtkRenderer* renderer, const ChartDays& days)
 {
   AddTitle(renderer);
-
-  std::ifstream file = OpenPageHitFile();
-  for (std::size_t i = 0; i < kDays.size(); ++i) {
-    const std::int32_t count = ReadDailyCount(file);
+  for (std::size_t i = 0; i < kDayCount; ++i) {
     const double height = kBarSpacing * (static_cast<double>(i) + 1.0);
-    AddBar(renderer, count, height, kDays[i]);
+    AddBar(renderer, days.counts[i], height, kBarColors[i], days.labels[i]);
   }
-  file.close();
 }

@@ -67,3 +67,13 @@ std::int32_t ReadDailyCount(std::istream& stream)
   }
   return ParseCount(std::string_view(line.data(), length));
 }
+
+DailyCounts ReadPageHitFile()
+{
+  std::ifstream file = OpenPageHitFile();
+  DailyCounts counts{};
+  for (std::int32_t& count : counts) {
+    count = ReadDailyCount(file);
+  }
+  return counts;
+}

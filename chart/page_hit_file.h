@@ -2,11 +2,17 @@
 #ifndef PAGEHIT_CHART_PAGE_HIT_FILE_H
 #define PAGEHIT_CHART_PAGE_HIT_FILE_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <istream>
 
 inline constexpr const char* kPageHitFileName = "Daily_pagehit_extracted.txt";
+
+// The file holds one count per day, for five days, day 1 first.
+inline constexpr std::size_t kDayCount = 5;
+using DailyCounts = std::array<std::int32_t, kDayCount>;
 
 // At most kLineBufferSize - 1 characters of one line make up one day's text.
 inline constexpr int kLineBufferSize = 256;
@@ -18,5 +24,8 @@ std::ifstream OpenPageHitFile();
 // Reads the next line (at most kLineBufferSize - 1 characters) and returns the
 // decimal count at its start, clamped to the 32-bit range; 0 when there is none.
 std::int32_t ReadDailyCount(std::istream& stream);
+
+// The five counts: opens the data file, reads one count per day and closes it.
+DailyCounts ReadPageHitFile();
 
 #endif

@@ -14,11 +14,12 @@ vtkCamera* FrameChartView(vtkRenderer* renderer)
 }
 
 vtkCamera* BuildChartScene(vtkRenderer* renderer,
+                           const ChartDays& days,
                            const AttachRenderer& attach,
                            int width,
                            int height)
 {
-  AddPageHitChart(renderer);
+  AddPageHitChart(renderer, days);
   vtkCamera* camera = FrameChartView(renderer);
   vtkRenderWindow* window = attach(renderer);
   renderer->SetBackground(kBackground[0], kBackground[1], kBackground[2]);

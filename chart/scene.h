@@ -3,6 +3,9 @@
 #ifndef PAGEHIT_CHART_SCENE_H
 #define PAGEHIT_CHART_SCENE_H
 
+#include "chart/day_labels.h"
+#include "chart/page_hit_file.h"
+
 #include <functional>
 
 class vtkCamera;
@@ -14,9 +17,18 @@ inline constexpr double kBackground[3] = { 0.1, 0.2, 0.4 };
 inline constexpr int kWindowWidth = 1000;
 inline constexpr int kWindowHeight = 1000;
 
+inline constexpr const char* kChartTitle = "Daily MZW Webserver Pagehits";
+
+// What the chart shows of each day: its count and its label.
+struct ChartDays
+{
+  DailyCounts counts{};
+  DayLabels labels;
+};
+
 // Adds the title, then bar and label for each of the five days, to the
-// renderer, reading the counts from the data file.
-void AddPageHitChart(vtkRenderer* renderer);
+// renderer.
+void AddPageHitChart(vtkRenderer* renderer, const ChartDays& days);
 
 // Creates the renderer's camera and frames it on the props present now. Called
 // after the chart and before the axes, so that the axes do not widen the view.
@@ -29,10 +41,11 @@ void AddAxes(vtkRenderer* renderer);
 // also wires its interactor here, before the window's looks are set.
 using AttachRenderer = std::function<vtkRenderWindow*(vtkRenderer* renderer)>;
 
-// Builds the whole scene, in this order: the chart; its camera, framed on the
-// chart alone; attach; the background; the window's size; the axes. Returns
-// the camera. Nothing is drawn yet.
+// Builds the whole scene, in this order: the chart of days; its camera,
+// framed on the chart alone; attach; the background; the window's size; the
+// axes. Returns the camera. Nothing is drawn yet.
 vtkCamera* BuildChartScene(vtkRenderer* renderer,
+                           const ChartDays& days,
                            const AttachRenderer& attach,
                            int width = kWindowWidth,
                            int height = kWindowHeight);

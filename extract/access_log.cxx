@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -16,17 +15,6 @@ constexpr std::array<std::string_view, 18> kAssetExtensions = {
 // "[dd/Mon/yyyy:HH:MM:SS +zzzz]"
 constexpr std::size_t kTimestampSize = 28;
 
-bool IsLeap(int year)
-{
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month)
-{
-  constexpr std::array<int, 12> kDays = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-  return month == 2 && IsLeap(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-}
-
 bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value)
 {
   value = 0;
@@ -38,20 +26,6 @@ bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value
     value = value * 10 + (c - '0');
   }
   return true;
-}
-
-// Civil date of a day count (Howard Hinnant's algorithm).
-void CivilFromDays(Day z, int& year, int& month, int& day)
-{
-  z += 719468;
-  const int era = (z >= 0 ? z : z - 146096) / 146097;
-  const int doe = z - era * 146097;
-  const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int mp = (5 * doy + 2) / 153;
-  day = doy - (153 * mp + 2) / 5 + 1;
-  month = mp < 10 ? mp + 3 : mp - 9;
-  year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
 
 bool SameMonth(const char* text, const char* month)
@@ -216,42 +190,6 @@ LogLine Invalid(const char* reason)
 }
 
 } // namespace
-
-Day DayFromCivil(int year, int month, int day)
-{
-  year -= month <= 2 ? 1 : 0;
-  const int era = (year >= 0 ? year : year - 399) / 400;
-  const int yoe = year - era * 400;
-  const int doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-std::string FormatDay(Day day)
-{
-  int year = 0;
-  int month = 0;
-  int dayOfMonth = 0;
-  CivilFromDays(day, year, month, dayOfMonth);
-  // Room for any int year, so that no date is cut short.
-  std::array<char, 40> text{};
-  std::snprintf(text.data(), text.size(), "%04d-%02d-%02d", year, month, dayOfMonth);
-  return text.data();
-}
-
-bool ParseIsoDate(std::string_view text, Day& day)
-{
-  int year = 0;
-  int month = 0;
-  int dayOfMonth = 0;
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !Digits(text, 0, 4, year) ||
-      !Digits(text, 5, 2, month) || !Digits(text, 8, 2, dayOfMonth) || month < 1 || month > 12 ||
-      dayOfMonth < 1 || dayOfMonth > DaysInMonth(year, month)) {
-    return false;
-  }
-  day = DayFromCivil(year, month, dayOfMonth);
-  return true;
-}
 
 LogLine ParseLogLine(std::string_view line, bool utc, bool assets)
 {

@@ -3,17 +3,9 @@
 #ifndef PAGEHIT_EXTRACT_ACCESS_LOG_H
 #define PAGEHIT_EXTRACT_ACCESS_LOG_H
 
-#include <string>
+#include "common/civil_date.h"
+
 #include <string_view>
-
-// A calendar date as a count of days from 1970-01-01.
-using Day = int;
-
-Day DayFromCivil(int year, int month, int day);
-// "YYYY-MM-DD".
-std::string FormatDay(Day day);
-// Parses "YYYY-MM-DD" into a day; false when it is not a real date.
-bool ParseIsoDate(std::string_view text, Day& day);
 
 struct LogLine
 {

@@ -207,6 +207,9 @@ int main(int argc, char** argv)
                   << " hits, written exactly; the viewer shows at most " << kViewerMax << '\n';
       }
     }
+    // The viewer's labels are fixed text; the snapshot can carry the dates.
+    std::cerr << "to chart these days with their dates: pagehit-snapshot --first-day "
+              << FormatDay(first) << " chart.html\n";
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing, then configures and builds.
+# Installs the Debian packages that are missing (and, for the tests, the npm
+# packages that their lockfiles pin), then configures and builds.
 # Usage: scripts/setup.sh viewer|test|sanitize|fuzz
 #   viewer:   the programs, in build/
 #   test:     the programs and their tests, warnings as errors, in build/
@@ -16,7 +17,13 @@ cmake_args=()
 case "$mode" in
   viewer) ;;
   test | sanitize)
-    packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy goaccess)
+    packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy goaccess
+      chromium)
+    # The web page's tests run in node; any node 18 or newer will do, so one
+    # already installed (from another source than Debian's) is kept.
+    if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+      packages+=(nodejs npm)
+    fi
     cmake_args+=(-DBUILD_TESTING=ON -DPAGEHIT_WERROR=ON)
     if [ "$mode" = sanitize ]; then
       build="$repo/build-asan"
@@ -47,6 +54,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get update -qq >&2
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
 fi
+
+case "$mode" in
+  test | sanitize)
+    # playwright-core drives Debian's chromium; esbuild rebuilds the three.js
+    # bundle for the test that compares it with the committed one.
+    "$repo/scripts/npm_install.sh" "$repo/tests/web"
+    "$repo/scripts/npm_install.sh" "$repo/third_party/three"
+    ;;
+esac
 
 if [ ! -f "$build/CMakeCache.txt" ] || [ ${#cmake_args[@]} -gt 0 ]; then
   cmake -S "$repo" -B "$build" "${cmake_args[@]}" >/dev/null

@@ -1,6 +1,9 @@
-// pagehit-snapshot: the viewer's first frame, drawn off screen into a PNG file.
+// pagehit-snapshot: the viewer's first frame, drawn off screen into a PNG file,
+// or the same scene as a glTF model or a web page.
 #include "chart/scene.h"
+#include "common/civil_date.h"
 #include "common/replace_file.h"
+#include "snapshot/chart_export.h"
 
 #include <vtkNew.h>
 #include <vtkOutputWindow.h>
@@ -27,18 +30,30 @@ namespace {
 
 constexpr const char* kDefaultOutput = "pagehit-chart.png";
 constexpr int kMaxSide = 16384;
-constexpr const char* kUsage = "usage: pagehit-snapshot [--size WxH] [OUTPUT.png]\n"
-                               "Draws the page-hit chart of Daily_pagehit_extracted.txt in the\n"
-                               "working directory, as the viewer first shows it, into OUTPUT.png\n"
-                               "(default pagehit-chart.png). --size sets the picture's size in\n"
-                               "pixels (default 1000x1000). Needs an X display; without a screen\n"
-                               "run it under xvfb-run.\n";
+constexpr const char* kUsage =
+  "usage: pagehit-snapshot [--size WxH] [--first-day YYYY-MM-DD] [OUTPUT]\n"
+  "Draws the page-hit chart of Daily_pagehit_extracted.txt in the working\n"
+  "directory, as the viewer first shows it, into OUTPUT (default\n"
+  "pagehit-chart.png). The output's extension chooses what it holds:\n"
+  "  .png   the picture; needs an X display (without a screen, run it under\n"
+  "         xvfb-run)\n"
+  "  .gltf  the scene as a glTF 2.0 model, its camera at the first view\n"
+  "  .html  one self-contained web page: the chart in the first view, to turn,\n"
+  "         zoom and move with the mouse, beside a table of the five counts\n"
+  "\n"
+  "  --size WxH              the picture's size in pixels, on the page too, and\n"
+  "                          the model's camera's aspect ratio (default 1000x1000)\n"
+  "  --first-day YYYY-MM-DD  label the five days with their dates, from this\n"
+  "                          one on (default: the viewer's fixed labels)\n"
+  "  --help                  print this help\n";
 
 struct Options
 {
   std::filesystem::path output = kDefaultOutput;
   int width = kWindowWidth;
   int height = kWindowHeight;
+  std::optional<Day> firstDay;
+  ChartFormat format = ChartFormat::Png;
   bool help = false;
 };
 
@@ -87,6 +102,16 @@ Options ParseArguments(int argc, char** argv)
       }
       options.width = *width;
       options.height = *height;
+    } else if (arg == "--first-day") {
+      if (++i == argc) {
+        throw UsageError("--first-day needs a date such as 2024-03-10");
+      }
+      const std::string_view date = argv[i];
+      Day day = 0;
+      if (!ParseIsoDate(date, day)) {
+        throw UsageError("bad --first-day '" + std::string(date) + "': expected a date YYYY-MM-DD");
+      }
+      options.firstDay = day;
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw UsageError("unknown option '" + std::string(arg) + "' (see --help)");
     } else if (outputGiven) {
@@ -96,6 +121,12 @@ Options ParseArguments(int argc, char** argv)
       outputGiven = true;
     }
   }
+  const auto format = ChartFormatOf(options.output);
+  if (!format) {
+    throw UsageError("cannot tell the format of '" + options.output.string() +
+                     "': its name must end in " + kChartFormatNames);
+  }
+  options.format = *format;
   return options;
 }
 
@@ -116,11 +147,16 @@ Display* OpenDisplay()
 }
 
 // The viewer's first frame, drawn off screen through display.
-void RenderChart(vtkRenderWindow* window, Display* display, int width, int height)
+void RenderChart(vtkRenderWindow* window,
+                 Display* display,
+                 const ChartDays& days,
+                 int width,
+                 int height)
 {
   vtkNew<vtkRenderer> renderer;
   BuildChartScene(
     renderer,
+    days,
     [window, display](vtkRenderer* chart) {
       // The connection already made, so that the toolkit does not make another.
       window->SetDisplayId(display);
@@ -154,6 +190,24 @@ std::string EncodePng(vtkRenderWindow* window)
            static_cast<std::size_t>(bytes->GetNumberOfValues()) };
 }
 
+// The glTF model or the web page, which need no drawing and so no display.
+int WriteExport(const Options& options, const ChartDays& days)
+{
+  // Failures are reported by the checks below, in one line of our own.
+  vtkOutputWindow::SetGlobalWarningDisplay(0);
+  const std::string content = options.format == ChartFormat::Gltf
+                                ? ChartModel(days, options.width, options.height)
+                                : ChartPage(days, options.width, options.height);
+  if (content.empty()) {
+    return Fail("cannot export the chart");
+  }
+  std::string error;
+  if (!ReplaceFile(options.output, content, error)) {
+    return Fail(error);
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -168,6 +222,11 @@ int main(int argc, char** argv)
     std::cout << kUsage;
     return 0;
   }
+  const ChartDays days{ ReadPageHitFile(),
+                        options.firstDay ? DatedDayLabels(*options.firstDay) : FixedDayLabels() };
+  if (options.format != ChartFormat::Png) {
+    return WriteExport(options, days);
+  }
   Display* display = OpenDisplay();
   if (display == nullptr) {
     const char* display = std::getenv("DISPLAY");
@@ -181,7 +240,7 @@ int main(int argc, char** argv)
   std::string png;
   {
     vtkNew<vtkRenderWindow> window;
-    RenderChart(window, display, options.width, options.height);
+    RenderChart(window, display, days, options.width, options.height);
     png = EncodePng(window);
   }
   XCloseDisplay(display);

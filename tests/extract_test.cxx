@@ -327,6 +327,32 @@ TEST(ExtractThenChart, TheChartShowsTheExtractedCounts)
   EXPECT_EQ(diff->differing, 0U);
 }
 
+TEST(ExtractThenChart, TheSummaryEndsWithTheCommandThatChartsTheDaysWithTheirDates)
+{
+  ScratchDir dir;
+  const auto log = dir.Path() / "access.log";
+  ASSERT_TRUE(RunCommand(kMakeLog.string() + " 300000 5 > " + log.string()));
+  const Result result = Extract(dir, { log.string() });
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+
+  const std::string lastLine = result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1);
+  const std::string command = "pagehit-snapshot --first-day 2025-03-01 chart.html\n";
+  ASSERT_GE(lastLine.size(), command.size()) << result.err;
+  ASSERT_EQ(lastLine.substr(lastLine.size() - command.size()), command) << result.err;
+
+  ChildProcess snapshot(kSnapshot, { "--first-day", "2025-03-01", "chart.html" }, dir.Path());
+  ASSERT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
+  const std::string page = Contents(dir.Path() / "chart.html");
+  std::istringstream counts(Contents(dir.Path() / kPageHitFileName));
+  for (int day = 1; day <= 5; ++day) {
+    std::string count;
+    std::getline(counts, count);
+    const std::string row =
+      "<th scope=\"row\">March " + std::to_string(day) + ", 2025</th><td>" + count + "</td>";
+    EXPECT_NE(page.find(row), std::string::npos) << row;
+  }
+}
+
 struct UsageCase
 {
   const char* name;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -26,6 +28,8 @@ TEST_F(DebianPackage, DeclaresRuntimeDependenciesAndUnpacksAWorkingViewer)
   ASSERT_TRUE(depends);
   EXPECT_NE(depends->find("libvtk9.1"), std::string::npos) << *depends;
   EXPECT_NE(depends->find("libx11-6"), std::string::npos) << *depends;
+  // The JSON library that the glTF model is mended with.
+  EXPECT_NE(depends->find("libjsoncpp25"), std::string::npos) << *depends;
   EXPECT_EQ(depends->find("-dev"), std::string::npos) << *depends;
 
   const auto root = dir_.Path() / "root";
@@ -39,6 +43,15 @@ TEST_F(DebianPackage, DeclaresRuntimeDependenciesAndUnpacksAWorkingViewer)
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0], "Camera Position: 5.25 7.675 61.4925");
   QuitCleanly();
+
+  // The web page's script and three.js are inside the program: it needs no
+  // file of the package beside it.
+  ChildProcess snapshot(root / "usr/bin/pagehit-snapshot", { "chart.html" }, dir_.Path());
+  EXPECT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
+  std::ifstream page(dir_.Path() / "chart.html");
+  const std::string text{ std::istreambuf_iterator<char>(page), {} };
+  EXPECT_NE(text.find("var PagehitThree="), std::string::npos);
+  EXPECT_NE(text.find("new T.OrbitControls(camera, canvas)"), std::string::npos);
 }
 
 } // namespace

@@ -10,20 +10,10 @@
 
 namespace {
 
-using Counts = std::array<std::int32_t, 5>;
+using Counts = DailyCounts;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-
-Counts ReadFiveCounts()
-{
-  std::ifstream file = OpenPageHitFile();
-  Counts counts{};
-  for (auto& count : counts) {
-    count = ReadDailyCount(file);
-  }
-  return counts;
-}
 
 struct Case
 {
@@ -50,7 +40,7 @@ TEST_P(PageHitFileContent, ReadsFiveCountsFromTheWorkingDirectory)
 {
   ScratchDir dir;
   dir.Write(kPageHitFileName, GetParam().content);
-  EXPECT_EQ(ReadFiveCounts(), GetParam().expected);
+  EXPECT_EQ(ReadPageHitFile(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PageHitFile, MissingFileReadsZerosAndIsNotCreated)
 {
   ScratchDir dir;
-  EXPECT_EQ(ReadFiveCounts(), Counts{});
+  EXPECT_EQ(ReadPageHitFile(), Counts{});
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / kPageHitFileName));
 }
 
@@ -97,7 +87,7 @@ TEST(PageHitFile, DirectoryUnderTheNameReadsZeros)
 {
   ScratchDir dir;
   std::filesystem::create_directory(dir.Path() / kPageHitFileName);
-  EXPECT_EQ(ReadFiveCounts(), Counts{});
+  EXPECT_EQ(ReadPageHitFile(), Counts{});
 }
 
 } // namespace

@@ -53,10 +53,10 @@ void ExpectBounds(vtkActor* actor, const std::array<double, 6>& expected)
 class Chart : public testing::Test
 {
 protected:
-  void Build(const std::string& content)
+  void Build(const std::string& content, const DayLabels& labels = FixedDayLabels())
   {
     dir_.Write(kPageHitFileName, content);
-    AddPageHitChart(renderer_);
+    AddPageHitChart(renderer_, { ReadPageHitFile(), labels });
     actors_ = Actors(renderer_);
   }
 
@@ -79,6 +79,17 @@ TEST_F(Chart, AddsTitleThenBarAndLabelForEachDay)
     ASSERT_NE(label, nullptr) << "day " << day;
     EXPECT_EQ(std::string(label->GetText()), "January " + std::to_string(day + 1) + ", 2003");
     EXPECT_FALSE(label->GetBacking());
+  }
+}
+
+TEST_F(Chart, LabelsCarryTheGivenDays)
+{
+  const DayLabels labels = DatedDayLabels(DayFromCivil(2024, 9, 27));
+  Build("", labels);
+  for (std::size_t day = 0; day < labels.size(); ++day) {
+    auto* label = SourceOf<vtkTextSource>(actors_[2 + 2 * day]);
+    ASSERT_NE(label, nullptr) << "day " << day;
+    EXPECT_EQ(label->GetText(), labels[day]);
   }
 }
 

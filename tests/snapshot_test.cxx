@@ -86,9 +86,29 @@ TEST_F(Snapshot, PrintsItsUsage)
 {
   const Result result = RunSnapshot(dir_, { "--help" });
   EXPECT_EQ(result.status, std::optional<int>(0));
-  EXPECT_EQ(result.out.rfind("usage: pagehit-snapshot [--size WxH] [OUTPUT.png]\n", 0), 0U)
+  EXPECT_EQ(
+    result.out.rfind("usage: pagehit-snapshot [--size WxH] [--first-day YYYY-MM-DD] [OUTPUT]\n", 0),
+    0U)
     << result.out;
   EXPECT_EQ(Listing(dir_.Path()), (std::set<std::string>{ kPageHitFileName }));
+}
+
+TEST_F(Snapshot, WritesTheModelAndThePageWithoutADisplay)
+{
+  dir_.Write("chart.html", kOldPicture);
+  for (const char* name : { "chart.gltf", "chart.html", "CHART.HTML" }) {
+    const Result result = RunSnapshot(dir_, { "--first-day", "2024-03-10", name }, false);
+    EXPECT_EQ(result.status, std::optional<int>(0)) << name << ": " << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(Listing(dir_.Path()),
+            (std::set<std::string>{ kPageHitFileName, "chart.gltf", "chart.html", "CHART.HTML" }));
+  EXPECT_EQ(Contents(dir_.Path() / "chart.gltf").rfind("{\"accessors\":", 0), 0U);
+  const std::string page = Contents(dir_.Path() / "chart.html");
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0U);
+  EXPECT_NE(page.find("<th scope=\"row\">March 14, 2024</th><td>6543</td>"), std::string::npos);
+  EXPECT_EQ(page, Contents(dir_.Path() / "CHART.HTML"));
 }
 
 TEST_F(Snapshot, MatchesTheBaselinePicture)
@@ -124,7 +144,7 @@ TEST_P(SnapshotFailure, SaysWhyInOneLineAndWritesNothing)
 {
   dir_.Write("pagehit-chart.png", kOldPicture);
   dir_.Write("notes.txt", "a file, not a folder");
-  std::filesystem::create_directory(dir_.Path() / "taken");
+  std::filesystem::create_directory(dir_.Path() / "taken.png");
   const auto before = Listing(dir_.Path());
 
   const Result result = RunSnapshot(dir_, GetParam().args, GetParam().withDisplay);
@@ -143,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
     Failure{ "MissingFolder", { "missing/chart.png" }, "No such file or directory" },
     Failure{ "FolderIsAFile", { "notes.txt/chart.png" }, "Not a directory" },
     Failure{ "FolderNotWritable", { "/proc/chart.png" }, "cannot write to the folder" },
-    Failure{ "OutputIsAFolder", { "taken" }, "is a folder" },
-    Failure{ "OutputEndsInASlash", { "taken/" }, "names a folder" },
+    Failure{ "OutputIsAFolder", { "taken.png" }, "is a folder" },
+    Failure{ "OutputEndsInASlash", { "taken/" }, "cannot tell the format of 'taken/'" },
     Failure{ "SizeWithoutValue", { "--size" }, "--size needs a value" },
     Failure{ "SizeZero", { "--size", "0x100" }, "bad --size '0x100'" },
     Failure{ "SizeOneNumber", { "--size", "100" }, "bad --size '100'" },
@@ -153,6 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
     Failure{ "SizeTooLarge", { "--size", "100000x10" }, "bad --size '100000x10'" },
     Failure{ "UnknownOption", { "--colour", "red" }, "unknown option '--colour'" },
     Failure{ "TwoOutputs", { "a.png", "b.png" }, "more than one output" },
+    Failure{ "UnknownFormat",
+             { "chart.jpg" },
+             "cannot tell the format of 'chart.jpg': its name must end in .png, .gltf or .html" },
+    Failure{ "NoExtension", { "chart" }, "must end in .png, .gltf or .html" },
+    Failure{ "FirstDayWithoutValue", { "--first-day" }, "--first-day needs a date" },
+    Failure{ "FirstDayNotReal", { "--first-day", "2023-02-29" }, "bad --first-day '2023-02-29'" },
+    Failure{ "FirstDayInWords", { "--first-day", "March 10" }, "bad --first-day 'March 10'" },
+    Failure{ "PageInAMissingFolder", { "missing/chart.html" }, "No such file or directory", false },
     Failure{ "NoDisplay", { "chart.png" }, "run it under xvfb-run", false }),
   [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,70 @@
+#include "snapshot/chart_export.h"
+#include "snapshot/gltf_export.h"
+#include "snapshot/web_page.h"
+
+#include <vtkNew.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+// The scene in a window that is never shown or drawn, so that no X display is
+// needed.
+struct ChartScene
+{
+  ChartScene(const ChartDays& days, int width, int height)
+  {
+    camera = BuildChartScene(
+      renderer,
+      days,
+      [this](vtkRenderer* chart) {
+        window->AddRenderer(chart);
+        return window.Get();
+      },
+      width,
+      height);
+    // The near and far planes as the first frame sets them: around
+    // everything, the axes included.
+    renderer->ResetCameraClippingRange();
+  }
+
+  vtkNew<vtkRenderer> renderer;
+  vtkNew<vtkRenderWindow> window;
+  vtkCamera* camera = nullptr;
+};
+
+} // namespace
+
+std::optional<ChartFormat> ChartFormatOf(const std::filesystem::path& output)
+{
+  std::string extension = output.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
+  if (extension == ".png") {
+    return ChartFormat::Png;
+  }
+  if (extension == ".gltf") {
+    return ChartFormat::Gltf;
+  }
+  if (extension == ".html") {
+    return ChartFormat::Html;
+  }
+  return std::nullopt;
+}
+
+std::string ChartModel(const ChartDays& days, int width, int height)
+{
+  const ChartScene scene(days, width, height);
+  return ExportGltf(scene.window, scene.camera, width, height);
+}
+
+std::string ChartPage(const ChartDays& days, int width, int height)
+{
+  const ChartScene scene(days, width, height);
+  const std::string gltf = ExportGltf(scene.window, scene.camera, width, height);
+  return gltf.empty() ? gltf : MakeWebPage(gltf, scene.renderer, days, width, height);
+}

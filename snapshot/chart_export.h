@@ -1,0 +1,32 @@
+// The files pagehit-snapshot writes, told apart by the output's extension, and
+// the two of them that need no drawing: the glTF model and the web page.
+#ifndef PAGEHIT_SNAPSHOT_CHART_EXPORT_H
+#define PAGEHIT_SNAPSHOT_CHART_EXPORT_H
+
+#include "chart/scene.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+enum class ChartFormat
+{
+  Png,
+  Gltf,
+  Html,
+};
+
+inline constexpr const char* kChartFormatNames = ".png, .gltf or .html";
+
+// The format that the output's extension names, in any letter case; nothing
+// for any other name.
+std::optional<ChartFormat> ChartFormatOf(const std::filesystem::path& output);
+
+// The chart's scene, built as the viewer builds it for a width x height
+// window, as a glTF model. Empty on failure.
+std::string ChartModel(const ChartDays& days, int width, int height);
+
+// The same scene as a self-contained web page. Empty on failure.
+std::string ChartPage(const ChartDays& days, int width, int height);
+
+#endif
