@@ -27,6 +27,7 @@ namespace {
 constexpr const char* kDefaultOutput = "pagehit-chart.png";
 constexpr int kMaxSide = 16384;
 constexpr const char* kUsage = "usage: pagehit-snapshot [--size WxH] [OUTPUT.png]\n"
+                               "       pagehit-snapshot --help | --version\n"
                                "Draws the page-hit chart of Daily_pagehit_extracted.txt in the\n"
                                "working directory, as the viewer first shows it, into OUTPUT.png\n"
                                "(default pagehit-chart.png). --size sets the picture's size in\n"
@@ -39,6 +40,7 @@ struct Options
   int width = kWindowWidth;
   int height = kWindowHeight;
   bool help = false;
+  bool version = false;
 };
 
 class UsageError : public std::runtime_error
@@ -71,6 +73,8 @@ Options ParseArguments(int argc, char** argv)
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--size") {
       if (++i == argc) {
         throw UsageError("--size needs a value such as 1000x1000");
@@ -157,6 +161,10 @@ int main(int argc, char** argv)
   }
   if (options.help) {
     std::cout << kUsage;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "pagehit-snapshot " PAGEHIT_VERSION "\n";
     return 0;
   }
   Display* display = OpenDisplay();
