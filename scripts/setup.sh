@@ -19,7 +19,7 @@ case "$mode" in
   viewer) ;;
   test | sanitize)
     packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy goaccess
-      lintian groff-base)
+      lintian groff-base python3-debian)
     cmake_args+=(-DBUILD_TESTING=ON -DPAGEHIT_WERROR=ON)
     if [ "$mode" = sanitize ]; then
       build="$repo/build-asan"

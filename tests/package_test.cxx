@@ -73,7 +73,11 @@ TEST_F(DebianPackage, DeclaresRuntimeDependenciesAndUnpacksAWorkingViewer)
   QuitCleanly();
 }
 
-TEST_F(DebianPackage, HoldsTheReadmeTheExampleAndAChangelogOfItsVersion)
+// The README, the example data file, a copyright file in Debian's
+// machine-readable format (checked by python3-debian's parser; lintian reads
+// that format only in source packages), and a changelog whose latest entry is
+// the package's version.
+TEST_F(DebianPackage, HoldsItsDocumentsAndAChangelogOfItsVersion)
 {
   const auto package = Make();
   ASSERT_FALSE(package.empty());
@@ -82,6 +86,14 @@ TEST_F(DebianPackage, HoldsTheReadmeTheExampleAndAChangelogOfItsVersion)
 
   EXPECT_TRUE(std::filesystem::exists(root / kDocDir / "README.md.gz"));
   EXPECT_TRUE(std::filesystem::exists(root / kDocDir / "examples" / kPageHitFileName));
+  const auto copyright = ChildProcess("/usr/bin/python3",
+                                      { "-c",
+                                        "import sys, debian.copyright as c\n"
+                                        "c.Copyright(open(sys.argv[1]), strict=True)",
+                                        (root / kDocDir / "copyright").string() },
+                                      dir_.Path())
+                           .Finish(30s);
+  EXPECT_EQ(copyright.status, std::optional<int>(0)) << copyright.err;
   const auto changelog = dir_.Path() / "changelog";
   ASSERT_TRUE(RunCommand("gzip -dc " + (root / kDocDir / "changelog.Debian.gz").string() + " >" +
                          changelog.string()));
