@@ -16,7 +16,11 @@ build="$repo/build"
 packages=(cmake g++ make libvtk9-dev libx11-dev zlib1g-dev)
 cmake_args=()
 case "$mode" in
-  viewer) ;;
+  viewer)
+    # Only the programs (the tests would need GoogleTest), unless test mode
+    # has configured this build already.
+    [ -f "$build/CMakeCache.txt" ] || cmake_args+=(-DBUILD_TESTING=OFF)
+    ;;
   test | sanitize)
     packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy goaccess
       lintian groff-base python3-debian)
