@@ -32,7 +32,8 @@ constexpr const char* kUsage =
   "  -o FILE            write to FILE instead ('-' for standard output)\n"
   "  -j N               worker threads (default: one per core)\n"
   "  --quiet            print errors only\n"
-  "  --help             print this help\n";
+  "  --help             print this help\n"
+  "  --version          print the version\n";
 
 struct Options
 {
@@ -41,6 +42,7 @@ struct Options
   std::string output = kPageHitFileName;
   bool quiet = false;
   bool help = false;
+  bool version = false;
   std::vector<std::string> logs;
 };
 
@@ -65,6 +67,8 @@ Options ParseArguments(int argc, char** argv)
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--pages") {
       options.count.pagesOnly = true;
     } else if (arg == "--utc") {
@@ -162,6 +166,10 @@ int main(int argc, char** argv)
   }
   if (options.help) {
     std::cout << kUsage;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "pagehit-extract " PAGEHIT_VERSION "\n";
     return 0;
   }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing (and, for the tests, the npm
-# packages that their lockfiles pin), then configures and builds.
+# packages that their lockfiles pin), then configures and builds. Each step is
+# one line on standard error; its output is shown only when it fails.
 # Usage: scripts/setup.sh viewer|test|sanitize|fuzz
 #   viewer:   the programs, in build/
 #   test:     the programs and their tests, warnings as errors, in build/
@@ -12,13 +13,17 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-viewer}
 build="$repo/build"
 
-packages=(cmake g++ make libvtk9-dev libx11-dev zlib1g-dev x11-utils)
+packages=(cmake g++ make libvtk9-dev libx11-dev zlib1g-dev)
 cmake_args=()
 case "$mode" in
-  viewer) ;;
+  viewer)
+    # Only the programs (the tests would need GoogleTest), unless test mode
+    # has configured this build already.
+    [ -f "$build/CMakeCache.txt" ] || cmake_args+=(-DBUILD_TESTING=OFF)
+    ;;
   test | sanitize)
     packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy goaccess
-      chromium)
+      chromium lintian groff-base python3-debian)
     # The web page's tests run in node; any node 18 or newer will do, so one
     # already installed (from another source than Debian's) is kept.
     if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
@@ -42,18 +47,7 @@ case "$mode" in
     ;;
 esac
 
-missing=()
-for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-  [ "$status" = installed ] || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing ${missing[*]}" >&2
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq >&2
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
-fi
+"$repo/scripts/install_packages.sh" "${packages[@]}"
 
 case "$mode" in
   test | sanitize)
@@ -64,11 +58,23 @@ case "$mode" in
     ;;
 esac
 
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# step MESSAGE COMMAND...: the message, then the seconds it took on the same line.
+step() {
+  local message=$1 start=$SECONDS
+  shift
+  printf '%s ... ' "$message" >&2
+  if ! "$@" >"$log" 2>&1; then
+    echo "failed" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  echo "$((SECONDS - start)) s" >&2
+}
+
+where=${build#"$repo"/}/
 if [ ! -f "$build/CMakeCache.txt" ] || [ ${#cmake_args[@]} -gt 0 ]; then
-  cmake -S "$repo" -B "$build" "${cmake_args[@]}" >/dev/null
+  step "Configuring $where" cmake -S "$repo" -B "$build" "${cmake_args[@]}"
 fi
-# The build's progress is shown only when it fails.
-if ! log=$(cmake --build "$build" --parallel "$(nproc)" 2>&1); then
-  echo "$log" >&2
-  exit 1
-fi
+step "Building $where ($(nproc) jobs)" cmake --build "$build" --parallel "$(nproc)"

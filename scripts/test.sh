@@ -23,6 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+echo "Starting Xvfb" >&2
 # Xvfb picks a free display number and writes it to descriptor 3.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 xvfb_pid=$!
@@ -38,4 +39,6 @@ fi
 export DISPLAY=":$(head -n 1 "$scratch/display")"
 
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)"
+echo "Running the tests on $DISPLAY (CTest, $(nproc) at a time)" >&2
+# On a terminal, one line that counts the tests; a failing test's output in full.
+ctest --output-on-failure --progress --parallel "$(nproc)"

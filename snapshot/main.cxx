@@ -32,6 +32,7 @@ constexpr const char* kDefaultOutput = "pagehit-chart.png";
 constexpr int kMaxSide = 16384;
 constexpr const char* kUsage =
   "usage: pagehit-snapshot [--size WxH] [--first-day YYYY-MM-DD] [OUTPUT]\n"
+  "       pagehit-snapshot --help | --version\n"
   "Draws the page-hit chart of Daily_pagehit_extracted.txt in the working\n"
   "directory, as the viewer first shows it, into OUTPUT (default\n"
   "pagehit-chart.png). The output's extension chooses what it holds:\n"
@@ -45,7 +46,8 @@ constexpr const char* kUsage =
   "                          the model's camera's aspect ratio (default 1000x1000)\n"
   "  --first-day YYYY-MM-DD  label the five days with their dates, from this\n"
   "                          one on (default: the viewer's fixed labels)\n"
-  "  --help                  print this help\n";
+  "  --help                  print this help\n"
+  "  --version               print the version\n";
 
 struct Options
 {
@@ -55,6 +57,7 @@ struct Options
   std::optional<Day> firstDay;
   ChartFormat format = ChartFormat::Png;
   bool help = false;
+  bool version = false;
 };
 
 class UsageError : public std::runtime_error
@@ -87,6 +90,8 @@ Options ParseArguments(int argc, char** argv)
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--size") {
       if (++i == argc) {
         throw UsageError("--size needs a value such as 1000x1000");
@@ -120,6 +125,10 @@ Options ParseArguments(int argc, char** argv)
       options.output = arg;
       outputGiven = true;
     }
+  }
+  // Asked for the help or the version, the output is never written.
+  if (options.help || options.version) {
+    return options;
   }
   const auto format = ChartFormatOf(options.output);
   if (!format) {
@@ -220,6 +229,10 @@ int main(int argc, char** argv)
   }
   if (options.help) {
     std::cout << kUsage;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "pagehit-snapshot " PAGEHIT_VERSION "\n";
     return 0;
   }
   const ChartDays days{ ReadPageHitFile(),
