@@ -18,9 +18,10 @@ inline constexpr int kWindowHeight = 1000;
 // renderer, reading the counts from the data file.
 void AddPageHitChart(vtkRenderer* renderer);
 
-// Creates the renderer's camera and frames it on the props present now. Called
-// after the chart and before the axes, so that the axes do not widen the view.
-vtkCamera* FrameChartView(vtkRenderer* renderer);
+// Creates the renderer's camera and frames it on the props present now, for a
+// picture of the given width and height. Called after the chart and before the
+// axes, so that the axes do not widen the view.
+vtkCamera* FrameChartView(vtkRenderer* renderer, int width, int height);
 
 // Adds the tube-drawn coordinate axes to the renderer.
 void AddAxes(vtkRenderer* renderer);
@@ -30,8 +31,8 @@ void AddAxes(vtkRenderer* renderer);
 using AttachRenderer = std::function<vtkRenderWindow*(vtkRenderer* renderer)>;
 
 // Builds the whole scene, in this order: the chart; its camera, framed on the
-// chart alone; attach; the background; the window's size; the axes. Returns
-// the camera. Nothing is drawn yet.
+// chart alone for a width x height picture; attach; the background; the
+// window's size; the axes. Returns the camera. Nothing is drawn yet.
 vtkCamera* BuildChartScene(vtkRenderer* renderer,
                            const AttachRenderer& attach,
                            int width = kWindowWidth,
