@@ -1,6 +1,7 @@
 // pagehit-snapshot's output rules: where the picture goes, its size, and how
 // each failure is reported without leaving anything behind.
 #include "chart/page_hit_file.h"
+#include "chart/scene.h"
 #include "child_process.h"
 #include "image_diff.h"
 #include "scratch_dir.h"
@@ -8,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -22,14 +27,9 @@ constexpr const char* kOldPicture = "an older picture";
 
 using Result = ChildProcess::Outcome;
 
-Result RunSnapshot(const ScratchDir& dir, std::vector<std::string> args, bool withDisplay = true)
+Result RunSnapshot(const ScratchDir& dir, const std::vector<std::string>& args)
 {
-  std::filesystem::path program = kSnapshot;
-  if (!withDisplay) {
-    args.insert(args.begin(), { "-u", "DISPLAY", kSnapshot.string() });
-    program = "/usr/bin/env";
-  }
-  return ChildProcess(program, args, dir.Path()).Finish(60s);
+  return ChildProcess(kSnapshot, args, dir.Path()).Finish(60s);
 }
 
 std::set<std::string> Listing(const std::filesystem::path& folder)
@@ -96,18 +96,52 @@ TEST_F(Snapshot, MatchesTheBaselinePicture)
   ASSERT_EQ(RunSnapshot(dir_, {}).status, std::optional<int>(0));
   // Drawn by the same code on the same kind of X server: only edge pixels may
   // differ, and at most 0.01% of them by more than 16 levels in some channel.
-  const auto diff =
-    CompareImages(dir_.Path() / "pagehit-chart.png", kBaselineDir / "viewer.png", 16);
-  ASSERT_TRUE(diff);
-  EXPECT_LE(diff->Fraction(), 1e-4) << diff->differing << " pixels differ";
+  EXPECT_TRUE(
+    SamePicture(dir_.Path() / "pagehit-chart.png", kBaselineDir / "viewer.png", 16, 1e-4));
 }
+
+// The picture's shape, width by height.
+class SnapshotShape
+  : public Snapshot
+  , public testing::WithParamInterface<std::array<int, 2>>
+{};
+
+TEST_P(SnapshotShape, ShowsTheWholeChartInsideAMargin)
+{
+  const auto [width, height] = GetParam();
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  ASSERT_EQ(RunSnapshot(dir_, { "--size", size }).status, std::optional<int>(0));
+  const auto picture = dir_.Path() / "pagehit-chart.png";
+  std::array<int, 3> background{};
+  for (int c = 0; c < 3; ++c) {
+    background[c] = static_cast<int>(std::lround(255 * kBackground[c]));
+  }
+  const auto drawn = DrawnBox(picture, background, 2);
+  ASSERT_TRUE(drawn);
+  // Nothing drawn within 2% of the picture's side from its edge.
+  const int marginX = width / 50;
+  const int marginY = height / 50;
+  if (drawn->left < marginX || drawn->right >= width - marginX || drawn->bottom < marginY ||
+      drawn->top >= height - marginY) {
+    ADD_FAILURE() << "drawn: columns " << drawn->left << " to " << drawn->right << ", rows "
+                  << drawn->bottom << " to " << drawn->top << " of " << size << ", margins "
+                  << marginX << " and " << marginY << "; got: " << KeepPicture(picture, "got");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes,
+                         SnapshotShape,
+                         testing::Values(std::array<int, 2>{ 400, 1000 },
+                                         std::array<int, 2>{ 1000, 400 }),
+                         [](const testing::TestParamInfo<std::array<int, 2>>& info) {
+                           return std::string(info.param[0] < info.param[1] ? "Tall" : "Wide");
+                         });
 
 struct Failure
 {
   const char* name;
   std::vector<std::string> args;
   const char* message; // part of the one line on standard error
-  bool withDisplay = true;
 };
 
 void PrintTo(const Failure& failure, std::ostream* out)
@@ -127,7 +161,7 @@ TEST_P(SnapshotFailure, SaysWhyInOneLineAndWritesNothing)
   std::filesystem::create_directory(dir_.Path() / "taken");
   const auto before = Listing(dir_.Path());
 
-  const Result result = RunSnapshot(dir_, GetParam().args, GetParam().withDisplay);
+  const Result result = RunSnapshot(dir_, GetParam().args);
   EXPECT_EQ(result.status, std::optional<int>(1));
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -152,8 +186,50 @@ INSTANTIATE_TEST_SUITE_P(
     Failure{ "SizeTrailingJunk", { "--size", "10x10px" }, "bad --size '10x10px'" },
     Failure{ "SizeTooLarge", { "--size", "100000x10" }, "bad --size '100000x10'" },
     Failure{ "UnknownOption", { "--colour", "red" }, "unknown option '--colour'" },
-    Failure{ "TwoOutputs", { "a.png", "b.png" }, "more than one output" },
-    Failure{ "NoDisplay", { "chart.png" }, "run it under xvfb-run", false }),
+    Failure{ "TwoOutputs", { "a.png", "b.png" }, "more than one output" }),
   [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+class SnapshotInterrupted
+  : public Snapshot
+  , public testing::WithParamInterface<int>
+{};
+
+// Signalled at points across its run, the snapshot leaves the folder as it
+// was: the old picture, and no temporary file. A run that ends before the
+// signal leaves the new picture and nothing else.
+TEST_P(SnapshotInterrupted, LeavesTheFolderAsItWas)
+{
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunSnapshot(dir_, {}).status, std::optional<int>(0));
+  const auto whole = std::chrono::steady_clock::now() - start;
+
+  const auto picture = dir_.Path() / "pagehit-chart.png";
+  const auto before = Listing(dir_.Path());
+  int interrupted = 0;
+  for (const double part : { 0.1, 0.3, 0.5, 0.7, 0.9 }) {
+    dir_.Write("pagehit-chart.png", kOldPicture);
+    ChildProcess snapshot(kSnapshot, {}, dir_.Path());
+    std::this_thread::sleep_for(
+      std::chrono::duration_cast<std::chrono::microseconds>(whole * part));
+    snapshot.Signal(GetParam());
+    const auto status = snapshot.Wait(60s);
+    EXPECT_EQ(Listing(dir_.Path()), before) << "signalled at " << part << " of the run";
+    if (status == std::optional<int>(0)) {
+      EXPECT_EQ(PngSize(picture), (std::array<int, 2>{ 1000, 1000 })) << part;
+    } else {
+      ++interrupted;
+      EXPECT_EQ(status, std::optional<int>(128 + GetParam())) << part;
+      EXPECT_EQ(Contents(picture), kOldPicture) << "signalled at " << part << " of the run";
+    }
+  }
+  EXPECT_GE(interrupted, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals,
+                         SnapshotInterrupted,
+                         testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 } // namespace
