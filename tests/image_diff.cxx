@@ -159,12 +159,12 @@ testing::AssertionResult SamePicture(const std::filesystem::path& got,
   } else {
     failure << "the pictures cannot both be read, or their sizes differ";
   }
-  failure << "; got: " << KeepPicture(got, "got")
-          << ", expected: " << KeepPicture(expected, "expected");
+  failure << "; got: " << KeepPicture(got, "got").string()
+          << ", expected: " << KeepPicture(expected, "expected").string();
   const auto first = ReadPng(got);
   const auto second = ReadPng(expected);
   if (first && second && SameSize(first, second)) {
-    failure << ", difference: " << KeepDifference(first, second, channelTolerance);
+    failure << ", difference: " << KeepDifference(first, second, channelTolerance).string();
   }
   return failure;
 }

@@ -125,7 +125,8 @@ TEST_P(SnapshotShape, ShowsTheWholeChartInsideAMargin)
       drawn->top >= height - marginY) {
     ADD_FAILURE() << "drawn: columns " << drawn->left << " to " << drawn->right << ", rows "
                   << drawn->bottom << " to " << drawn->top << " of " << size << ", margins "
-                  << marginX << " and " << marginY << "; got: " << KeepPicture(picture, "got");
+                  << marginX << " and " << marginY
+                  << "; got: " << KeepPicture(picture, "got").string();
   }
 }
 
