@@ -19,14 +19,14 @@ namespace {
 constexpr int kConnectAttempts = 5;
 constexpr std::chrono::milliseconds kConnectPause{ 100 };
 
+using GlVersion = std::array<int, 2>;
+
 // The toolkit asks GLX_ARB_create_context for at least this version...
 constexpr int kContextMajor = 3;
 constexpr int kContextMinor = 2;
-// ...and, where that fails, falls back to a context made the old way
-// (glXCreateContext), which it accepts from this version on.
-constexpr std::array<int, 2> kOldestOldContext = { 3, 1 };
-
-using GlVersion = std::array<int, 2>;
+// ...and, where that fails, falls back to a legacy context (glXCreateContext),
+// which it accepts from this version on.
+constexpr GlVersion kOldestLegacyContext = { 3, 1 };
 
 // A failed GLX request comes back as an X error, and the default handler ends
 // the program; while the checks run, errors are only noted.
@@ -136,10 +136,12 @@ std::optional<GlVersion> ParseGlVersion(const char* text)
   return version;
 }
 
-// The OpenGL version of a context made the old way, read while the context is
-// current on a 1 x 1 window that is never mapped; nothing when no such
-// context can be made or used.
-std::optional<GlVersion> OldContextVersion(Display* display, XVisualInfo* visual, XErrorTrap& trap)
+// The OpenGL version of a legacy context, read while the context is current on
+// a 1 x 1 window that is never mapped; nothing when no such context can be
+// made or used.
+std::optional<GlVersion> LegacyContextVersion(Display* display,
+                                              XVisualInfo* visual,
+                                              XErrorTrap& trap)
 {
   GLXContext context = glXCreateContext(display, visual, nullptr, True);
   if (trap.Failed() || context == nullptr) {
@@ -192,12 +194,12 @@ bool OffersOpenGl(Display* display, std::string& problem)
   if (MakesNewContext(display, config, trap)) {
     return true;
   }
-  const auto version = OldContextVersion(display, visual.get(), trap);
+  const auto version = LegacyContextVersion(display, visual.get(), trap);
   if (!version) {
     problem = name + " gives no usable OpenGL context";
     return false;
   }
-  if (*version < kOldestOldContext) {
+  if (*version < kOldestLegacyContext) {
     problem = name + " gives OpenGL " + std::to_string((*version)[0]) + "." +
               std::to_string((*version)[1]) + " only";
     return false;

@@ -13,10 +13,5 @@ if [ ! -f "$data_file" ]; then
 else
   echo "Showing $PWD/$data_file" >&2
 fi
-
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  echo "pagehit-viewer needs an X display and none is reachable (DISPLAY=${DISPLAY:-unset})." >&2
-  echo "Run it from a desktop session, or under xvfb-run to try it without a screen." >&2
-  exit 1
-fi
+# Without a usable X display the viewer says so in one line and exits with 1.
 exec "$repo/build/pagehit-viewer"
