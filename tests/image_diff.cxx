@@ -91,7 +91,7 @@ std::filesystem::path KeepDifference(vtkImageData* got,
     }
   }
   std::filesystem::create_directories(kKeepDir);
-  const auto path = kKeepDir / (TestFileName() + "-diff.png");
+  auto path = kKeepDir / (TestFileName() + "-diff.png");
   vtkNew<vtkPNGWriter> writer;
   writer->SetFileName(path.c_str());
   writer->SetInputData(difference);
@@ -137,7 +137,7 @@ std::optional<ImageDiff> CompareImages(const std::filesystem::path& a,
 std::filesystem::path KeepPicture(const std::filesystem::path& path, const std::string& suffix)
 {
   std::filesystem::create_directories(kKeepDir);
-  const auto kept = kKeepDir / (TestFileName() + "-" + suffix + ".png");
+  auto kept = kKeepDir / (TestFileName() + "-" + suffix + ".png");
   std::error_code error;
   std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing, error);
   return kept;
