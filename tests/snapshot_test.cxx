@@ -196,8 +196,9 @@ class SnapshotInterrupted
 {};
 
 // Signalled at points across its run, the snapshot leaves the folder as it
-// was: the old picture, and no temporary file. A run that ends before the
-// signal leaves the new picture and nothing else.
+// was: the old picture, and no temporary file. A signal that comes after the
+// new picture is in place (late in the run, or while the process exits)
+// leaves the new picture, whole, and nothing else.
 TEST_P(SnapshotInterrupted, LeavesTheFolderAsItWas)
 {
   const auto start = std::chrono::steady_clock::now();
@@ -215,14 +216,14 @@ TEST_P(SnapshotInterrupted, LeavesTheFolderAsItWas)
     snapshot.Signal(GetParam());
     const auto status = snapshot.Wait(60s);
     EXPECT_EQ(Listing(dir_.Path()), before) << "signalled at " << part << " of the run";
-    if (status == std::optional<int>(0)) {
-      EXPECT_EQ(PngSize(picture), (std::array<int, 2>{ 1000, 1000 })) << part;
-    } else {
+    if (Contents(picture) == kOldPicture) {
       ++interrupted;
       EXPECT_EQ(status, std::optional<int>(128 + GetParam())) << part;
-      EXPECT_EQ(Contents(picture), kOldPicture) << "signalled at " << part << " of the run";
+    } else {
+      EXPECT_EQ(PngSize(picture), (std::array<int, 2>{ 1000, 1000 })) << part;
     }
   }
+  // Most signals come while the chart is being drawn.
   EXPECT_GE(interrupted, 3);
 }
 
