@@ -1,6 +1,7 @@
 // pagehit-viewer: five days of page hits as an interactive 3D bar chart.
 #include "app/camera_report.h"
 #include "chart/scene.h"
+#include "common/opengl_display.h"
 
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
@@ -10,7 +11,13 @@
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 
+#include <iostream>
+#include <string>
+
 namespace {
+
+constexpr const char* kWayOut = "the viewer needs an X display with OpenGL 3.2: run it under "
+                                "xvfb-run, or use pagehit-snapshot on a machine without a screen";
 
 void OnUserEvent(vtkObject* /*caller*/,
                  unsigned long /*eventId*/,
@@ -24,6 +31,14 @@ void OnUserEvent(vtkObject* /*caller*/,
 
 int main()
 {
+  // Without a display that can host its window the toolkit crashes or aborts.
+  std::string problem;
+  const DisplayConnection display = ConnectOpenGlDisplay(problem);
+  if (!display) {
+    std::cerr << "pagehit-viewer: " << problem << "; " << kWayOut << '\n';
+    return 1;
+  }
+
   vtkNew<vtkRenderer> renderer;
   vtkSmartPointer<vtkRenderWindow> window;
   vtkSmartPointer<vtkRenderWindowInteractor> interactor;
@@ -31,6 +46,8 @@ int main()
   const ChartDays days{ ReadPageHitFile(), FixedDayLabels() };
   ActiveCamera = BuildChartScene(renderer, days, [&](vtkRenderer* chart) {
     window = vtkSmartPointer<vtkRenderWindow>::New();
+    // The connection just checked, so that the toolkit does not make another.
+    window->SetDisplayId(display.get());
     window->AddRenderer(chart);
     interactor = vtkSmartPointer<vtkRenderWindowInteractor>::New();
     interactor->SetRenderWindow(window);
@@ -46,5 +63,5 @@ int main()
   renderer.Reset();
   window = nullptr;
   interactor = nullptr;
-  return 0;
+  return 0; // the display closes last, after the window drawn on it
 }

@@ -30,9 +30,10 @@ struct ChartDays
 // renderer.
 void AddPageHitChart(vtkRenderer* renderer, const ChartDays& days);
 
-// Creates the renderer's camera and frames it on the props present now. Called
-// after the chart and before the axes, so that the axes do not widen the view.
-vtkCamera* FrameChartView(vtkRenderer* renderer);
+// Creates the renderer's camera and frames it on the props present now, for a
+// picture of the given width and height. Called after the chart and before the
+// axes, so that the axes do not widen the view.
+vtkCamera* FrameChartView(vtkRenderer* renderer, int width, int height);
 
 // Adds the tube-drawn coordinate axes to the renderer.
 void AddAxes(vtkRenderer* renderer);
@@ -41,9 +42,9 @@ void AddAxes(vtkRenderer* renderer);
 // also wires its interactor here, before the window's looks are set.
 using AttachRenderer = std::function<vtkRenderWindow*(vtkRenderer* renderer)>;
 
-// Builds the whole scene, in this order: the chart of days; its camera,
-// framed on the chart alone; attach; the background; the window's size; the
-// axes. Returns the camera. Nothing is drawn yet.
+// Builds the whole scene, in this order: the chart of days; its camera, framed
+// on the chart alone for a width x height picture; attach; the background; the
+// window's size; the axes. Returns the camera. Nothing is drawn yet.
 vtkCamera* BuildChartScene(vtkRenderer* renderer,
                            const ChartDays& days,
                            const AttachRenderer& attach,

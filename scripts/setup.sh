@@ -13,7 +13,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-viewer}
 build="$repo/build"
 
-packages=(cmake g++ make libvtk9-dev libx11-dev zlib1g-dev)
+packages=(cmake g++ make libvtk9-dev libx11-dev libgl-dev libglx-dev zlib1g-dev)
 cmake_args=()
 case "$mode" in
   viewer)

@@ -26,4 +26,5 @@ if [ ! -f "$data_file" ]; then
 else
   echo "Showing $PWD/$data_file" >&2
 fi
+# Without a usable X display the viewer says so in one line and exits with 1.
 exec "$repo/build/pagehit-viewer"

@@ -2,6 +2,7 @@
 // or the same scene as a glTF model or a web page.
 #include "chart/scene.h"
 #include "common/civil_date.h"
+#include "common/opengl_display.h"
 #include "common/replace_file.h"
 #include "snapshot/chart_export.h"
 
@@ -13,18 +14,13 @@
 #include <vtkUnsignedCharArray.h>
 #include <vtkWindowToImageFilter.h>
 
-#include <X11/Xlib.h>
-
 #include <charconv>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -139,22 +135,6 @@ Options ParseArguments(int argc, char** argv)
   return options;
 }
 
-// The X display to draw through. A busy X server may refuse a connection now
-// and then, so a refusal is tried again a few times before it counts.
-Display* OpenDisplay()
-{
-  constexpr int kAttempts = 5;
-  for (int attempt = 1;; ++attempt) {
-    if (Display* display = XOpenDisplay(nullptr)) {
-      return display;
-    }
-    if (attempt == kAttempts) {
-      return nullptr;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
-
 // The viewer's first frame, drawn off screen through display.
 void RenderChart(vtkRenderWindow* window,
                  Display* display,
@@ -240,12 +220,12 @@ int main(int argc, char** argv)
   if (options.format != ChartFormat::Png) {
     return WriteExport(options, days);
   }
-  Display* display = OpenDisplay();
-  if (display == nullptr) {
-    const char* display = std::getenv("DISPLAY");
-    return Fail(std::string("no X display reachable (DISPLAY=") +
-                (display != nullptr ? display : "unset") +
-                "); this toolkit draws only through X, so run it under xvfb-run");
+  // Without a display that can host its window the toolkit crashes or aborts.
+  std::string problem;
+  DisplayConnection display = ConnectOpenGlDisplay(problem);
+  if (!display) {
+    return Fail(problem + "; pictures are drawn through an X display with OpenGL 3.2, so run "
+                          "it under xvfb-run");
   }
 
   // Failures are reported by the checks below, in one line of our own.
@@ -253,10 +233,10 @@ int main(int argc, char** argv)
   std::string png;
   {
     vtkNew<vtkRenderWindow> window;
-    RenderChart(window, display, days, options.width, options.height);
+    RenderChart(window, display.get(), days, options.width, options.height);
     png = EncodePng(window);
   }
-  XCloseDisplay(display);
+  display.reset();
   if (png.empty()) {
     return Fail("cannot draw the chart");
   }

@@ -38,6 +38,11 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
 
   pid_ = fork();
   if (pid_ == 0) {
+    // As from a shell: the signals that end a program do so, even where the
+    // test itself was started with them ignored.
+    for (const int signal : { SIGHUP, SIGINT, SIGTERM }) {
+      std::signal(signal, SIG_DFL);
+    }
     const int in = open(input.c_str(), O_RDONLY);
     const int err = open(stderrFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || err < 0 || chdir(workingDir.c_str()) != 0) {
@@ -130,6 +135,13 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout)
     return WEXITSTATUS(status);
   }
   return 128 + WTERMSIG(status);
+}
+
+void ChildProcess::Signal(int signal)
+{
+  if (pid_ > 0) {
+    kill(pid_, signal);
+  }
 }
 
 std::string ChildProcess::Stderr() const

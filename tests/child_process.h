@@ -33,6 +33,8 @@ public:
   // The exit status, or nothing if the program was still running and was killed.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
   std::string Stderr() const;
+  // Sends the program a signal, unless it has been waited for.
+  void Signal(int signal);
 
   struct Outcome
   {

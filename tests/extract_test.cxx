@@ -322,9 +322,7 @@ TEST(ExtractThenChart, TheChartShowsTheExtractedCounts)
     ChildProcess snapshot(kSnapshot, { "chart.png" }, dir->Path());
     ASSERT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
   }
-  const auto diff = CompareImages(extracted.Path() / "chart.png", byHand.Path() / "chart.png", 0);
-  ASSERT_TRUE(diff);
-  EXPECT_EQ(diff->differing, 0U);
+  EXPECT_TRUE(SamePicture(extracted.Path() / "chart.png", byHand.Path() / "chart.png", 0, 0.0));
 }
 
 TEST(ExtractThenChart, TheSummaryEndsWithTheCommandThatChartsTheDaysWithTheirDates)

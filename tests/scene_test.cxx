@@ -155,7 +155,7 @@ TEST_F(Chart, EachLabelSitsItsOwnWidthPlusThreeLeftOfTheBars)
 TEST_F(Chart, FirstViewIsFramedOnTheChartAlone)
 {
   Build("1500\n4200\n9999\n3000\n6543\n");
-  vtkCamera* camera = FrameChartView(renderer_);
+  vtkCamera* camera = FrameChartView(renderer_, kWindowWidth, kWindowHeight);
   EXPECT_EQ(camera, renderer_->GetActiveCamera());
   AddAxes(renderer_);
 

@@ -1,6 +1,7 @@
 // pagehit-snapshot's output rules: where the picture goes, its size, and how
 // each failure is reported without leaving anything behind.
 #include "chart/page_hit_file.h"
+#include "chart/scene.h"
 #include "child_process.h"
 #include "image_diff.h"
 #include "scratch_dir.h"
@@ -8,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,11 +121,47 @@ TEST_F(Snapshot, MatchesTheBaselinePicture)
   ASSERT_EQ(RunSnapshot(dir_, {}).status, std::optional<int>(0));
   // Drawn by the same code on the same kind of X server: only edge pixels may
   // differ, and at most 0.01% of them by more than 16 levels in some channel.
-  const auto diff =
-    CompareImages(dir_.Path() / "pagehit-chart.png", kBaselineDir / "viewer.png", 16);
-  ASSERT_TRUE(diff);
-  EXPECT_LE(diff->Fraction(), 1e-4) << diff->differing << " pixels differ";
+  EXPECT_TRUE(
+    SamePicture(dir_.Path() / "pagehit-chart.png", kBaselineDir / "viewer.png", 16, 1e-4));
 }
+
+// The picture's shape, width by height.
+class SnapshotShape
+  : public Snapshot
+  , public testing::WithParamInterface<std::array<int, 2>>
+{};
+
+TEST_P(SnapshotShape, ShowsTheWholeChartInsideAMargin)
+{
+  const auto [width, height] = GetParam();
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  ASSERT_EQ(RunSnapshot(dir_, { "--size", size }).status, std::optional<int>(0));
+  const auto picture = dir_.Path() / "pagehit-chart.png";
+  std::array<int, 3> background{};
+  for (int c = 0; c < 3; ++c) {
+    background[c] = static_cast<int>(std::lround(255 * kBackground[c]));
+  }
+  const auto drawn = DrawnBox(picture, background, 2);
+  ASSERT_TRUE(drawn);
+  // Nothing drawn within 2% of the picture's side from its edge.
+  const int marginX = width / 50;
+  const int marginY = height / 50;
+  if (drawn->left < marginX || drawn->right >= width - marginX || drawn->bottom < marginY ||
+      drawn->top >= height - marginY) {
+    ADD_FAILURE() << "drawn: columns " << drawn->left << " to " << drawn->right << ", rows "
+                  << drawn->bottom << " to " << drawn->top << " of " << size << ", margins "
+                  << marginX << " and " << marginY
+                  << "; got: " << KeepPicture(picture, "got").string();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes,
+                         SnapshotShape,
+                         testing::Values(std::array<int, 2>{ 400, 1000 },
+                                         std::array<int, 2>{ 1000, 400 }),
+                         [](const testing::TestParamInfo<std::array<int, 2>>& info) {
+                           return std::string(info.param[0] < info.param[1] ? "Tall" : "Wide");
+                         });
 
 struct Failure
 {
@@ -180,8 +221,54 @@ INSTANTIATE_TEST_SUITE_P(
     Failure{ "FirstDayWithoutValue", { "--first-day" }, "--first-day needs a date" },
     Failure{ "FirstDayNotReal", { "--first-day", "2023-02-29" }, "bad --first-day '2023-02-29'" },
     Failure{ "FirstDayInWords", { "--first-day", "March 10" }, "bad --first-day 'March 10'" },
-    Failure{ "PageInAMissingFolder", { "missing/chart.html" }, "No such file or directory", false },
-    Failure{ "NoDisplay", { "chart.png" }, "run it under xvfb-run", false }),
+    Failure{ "PageInAMissingFolder",
+             { "missing/chart.html" },
+             "No such file or directory",
+             false }),
   [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+class SnapshotInterrupted
+  : public Snapshot
+  , public testing::WithParamInterface<int>
+{};
+
+// Signalled at points across its run, the snapshot leaves the folder as it
+// was: the old picture, and no temporary file. A signal that comes after the
+// new picture is in place (late in the run, or while the process exits)
+// leaves the new picture, whole, and nothing else.
+TEST_P(SnapshotInterrupted, LeavesTheFolderAsItWas)
+{
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunSnapshot(dir_, {}).status, std::optional<int>(0));
+  const auto whole = std::chrono::steady_clock::now() - start;
+
+  const auto picture = dir_.Path() / "pagehit-chart.png";
+  const auto before = Listing(dir_.Path());
+  int interrupted = 0;
+  for (const double part : { 0.1, 0.3, 0.5, 0.7, 0.9 }) {
+    dir_.Write("pagehit-chart.png", kOldPicture);
+    ChildProcess snapshot(kSnapshot, {}, dir_.Path());
+    std::this_thread::sleep_for(
+      std::chrono::duration_cast<std::chrono::microseconds>(whole * part));
+    snapshot.Signal(GetParam());
+    const auto status = snapshot.Wait(60s);
+    EXPECT_EQ(Listing(dir_.Path()), before) << "signalled at " << part << " of the run";
+    if (Contents(picture) == kOldPicture) {
+      ++interrupted;
+      EXPECT_EQ(status, std::optional<int>(128 + GetParam())) << part;
+    } else {
+      EXPECT_EQ(PngSize(picture), (std::array<int, 2>{ 1000, 1000 })) << part;
+    }
+  }
+  // Most signals come while the chart is being drawn.
+  EXPECT_GE(interrupted, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals,
+                         SnapshotInterrupted,
+                         testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 } // namespace

@@ -82,9 +82,8 @@ TEST_F(ViewerWindow, FirstFrameMatchesTheBaselinePicture)
   dir_.Write(kPageHitFileName, kCounts);
   Start(kViewer);
   const auto shot = Screenshot();
-  const auto same = CompareImages(shot, kBaselineDir / "viewer.png", kChannelTolerance);
-  ASSERT_TRUE(same);
-  EXPECT_LE(same->Fraction(), kMaxDifferingFraction) << same->differing << " pixels differ";
+  EXPECT_TRUE(
+    SamePicture(shot, kBaselineDir / "viewer.png", kChannelTolerance, kMaxDifferingFraction));
   // A picture of other counts must fail the same comparison.
   const auto other = CompareImages(shot, kBaselineDir / "viewer-no-data.png", kChannelTolerance);
   ASSERT_TRUE(other);
@@ -105,9 +104,8 @@ TEST_P(SnapshotOfTheWindow, EqualsTheViewersFirstFrame)
   ChildProcess snapshot(kSnapshot, { "snapshot.png" }, dir_.Path());
   ASSERT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
   Start(kViewer);
-  const auto diff = CompareImages(dir_.Path() / "snapshot.png", Screenshot(), kChannelTolerance);
-  ASSERT_TRUE(diff);
-  EXPECT_LE(diff->Fraction(), kMaxDifferingFraction) << diff->differing << " pixels differ";
+  EXPECT_TRUE(SamePicture(
+    dir_.Path() / "snapshot.png", Screenshot(), kChannelTolerance, kMaxDifferingFraction));
   QuitCleanly();
 }
 
