@@ -17,6 +17,9 @@ inline constexpr int kWindowHeight = 1000;
 // The data file, read from the working directory.
 inline constexpr const char* kPageHitFileName = "Daily_pagehit_extracted.txt";
 
+// One unit of bar length stands for this many hits: bars show whole thousands.
+inline constexpr int kHitsPerUnit = 1000;
+
 // At most kLineBufferSize - 1 characters of one line make up one day's text.
 inline constexpr int kLineBufferSize = 256;
 
