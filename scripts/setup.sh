@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, then configures and builds.
-# Usage: scripts/setup.sh viewer|test|sanitize|fuzz
+# Usage: scripts/setup.sh viewer|test|sanitize|thread|fuzz
 #   viewer:   the programs, in build/
 #   test:     the programs and their tests, warnings as errors, in build/
 #   sanitize: the same under AddressSanitizer and UBSan, in build-asan/
+#   thread:   pagehit-extract and its tests under ThreadSanitizer, in build-tsan/
 #   fuzz:     the programs and the libFuzzer targets, with clang, in build-fuzz/
 set -euo pipefail
 
@@ -13,14 +14,19 @@ build="$repo/build"
 
 packages=(cmake g++ make libvtk9-dev libx11-dev zlib1g-dev x11-utils)
 cmake_args=()
+targets=()
 case "$mode" in
   viewer) ;;
-  test | sanitize)
+  test | sanitize | thread)
     packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy goaccess)
     cmake_args+=(-DBUILD_TESTING=ON -DPAGEHIT_WERROR=ON)
     if [ "$mode" = sanitize ]; then
       build="$repo/build-asan"
       cmake_args+=(-DPAGEHIT_SANITIZE=ON)
+    elif [ "$mode" = thread ]; then
+      build="$repo/build-tsan"
+      cmake_args+=(-DPAGEHIT_TSAN=ON)
+      targets+=(--target extract_test)
     fi
     ;;
   fuzz)
@@ -30,7 +36,7 @@ case "$mode" in
       -DBUILD_TESTING=OFF -DPAGEHIT_WERROR=ON)
     ;;
   *)
-    echo "usage: $0 viewer|test|sanitize|fuzz" >&2
+    echo "usage: $0 viewer|test|sanitize|thread|fuzz" >&2
     exit 2
     ;;
 esac
@@ -52,7 +58,7 @@ if [ ! -f "$build/CMakeCache.txt" ] || [ ${#cmake_args[@]} -gt 0 ]; then
   cmake -S "$repo" -B "$build" "${cmake_args[@]}" >/dev/null
 fi
 # The build's progress is shown only when it fails.
-if ! log=$(cmake --build "$build" --parallel "$(nproc)" 2>&1); then
+if ! log=$(cmake --build "$build" --parallel "$(nproc)" "${targets[@]}" 2>&1); then
   echo "$log" >&2
   exit 1
 fi
