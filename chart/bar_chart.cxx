@@ -19,7 +19,6 @@ namespace {
 constexpr double kTitleScale = 0.1;
 constexpr std::array<double, 3> kTitleOffset = { -5.0, 12.0, 0.0 };
 
-constexpr int kHitsPerUnit = 1000;
 constexpr double kBarThickness = 0.1;
 constexpr int kBarSpacing = 2;
 constexpr double kBarTurnDegrees = 90.0;

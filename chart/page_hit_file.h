@@ -14,6 +14,10 @@ inline constexpr const char* kPageHitFileName = "Daily_pagehit_extracted.txt";
 inline constexpr std::size_t kDayCount = 5;
 using DailyCounts = std::array<std::int32_t, kDayCount>;
 
+// The chart draws each count in whole thousands: one unit of bar length
+// stands for this many hits.
+inline constexpr int kHitsPerUnit = 1000;
+
 // At most kLineBufferSize - 1 characters of one line make up one day's text.
 inline constexpr int kLineBufferSize = 256;
 

@@ -72,23 +72,35 @@ const char* ParseDate(std::string_view text, Day& result)
   return nullptr;
 }
 
-// Parses "[dd/Mon/yyyy:HH:MM:SS +zzzz]" at the start of text.
-const char* ParseTimestamp(std::string_view text, bool utc, Day& result)
+// Whether text starts with the shape "[dd/Mon/yyyy:HH:MM:SS +zzzz]": the
+// brackets, separators, digits and sign where they belong; the month and the
+// ranges are judged by ParseTimestamp.
+bool IsTimestampShaped(std::string_view text)
 {
   if (text.size() < kTimestampSize || text[0] != '[' || text[3] != '/' || text[7] != '/' ||
-      text[12] != ':' || text[15] != ':' || text[18] != ':' || text[21] != ' ' || text[27] != ']') {
-    return "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]";
+      text[12] != ':' || text[15] != ':' || text[18] != ':' || text[21] != ' ' ||
+      (text[22] != '+' && text[22] != '-') || text[27] != ']') {
+    return false;
   }
+  int ignored = 0;
+  return Digits(text, 1, 2, ignored) && Digits(text, 8, 4, ignored) &&
+         Digits(text, 13, 2, ignored) && Digits(text, 16, 2, ignored) &&
+         Digits(text, 19, 2, ignored) && Digits(text, 23, 4, ignored);
+}
+
+// Parses a timestamp known to be shaped "[dd/Mon/yyyy:HH:MM:SS +zzzz]".
+const char* ParseTimestamp(std::string_view text, bool utc, Day& result)
+{
   int hour = 0;
   int minute = 0;
   int second = 0;
   int offsetHours = 0;
   int offsetMinutes = 0;
-  if (!Digits(text, 13, 2, hour) || !Digits(text, 16, 2, minute) || !Digits(text, 19, 2, second) ||
-      !Digits(text, 23, 2, offsetHours) || !Digits(text, 25, 2, offsetMinutes) ||
-      (text[22] != '+' && text[22] != '-')) {
-    return "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]";
-  }
+  Digits(text, 13, 2, hour);
+  Digits(text, 16, 2, minute);
+  Digits(text, 19, 2, second);
+  Digits(text, 23, 2, offsetHours);
+  Digits(text, 25, 2, offsetMinutes);
   if (const char* reason = ParseDate(text, result)) {
     return reason;
   }
@@ -102,6 +114,34 @@ const char* ParseTimestamp(std::string_view text, bool utc, Day& result)
     result += minutes < 0 ? -1 : (minutes >= 24 * 60 ? 1 : 0);
   }
   return nullptr;
+}
+
+// Where the timestamp starts: the first shaped one at or after from that a
+// request follows (' "'); npos when none. A user name may hold spaces and a
+// client may start with '[' (a bracketed IPv6 address), so the timestamp is
+// found by its shape, not by counting fields.
+std::size_t FindTimestamp(std::string_view line, std::size_t from, bool& shapedWithoutRequest)
+{
+  shapedWithoutRequest = false;
+  for (std::size_t at = line.find('[', from); at != std::string_view::npos;
+       at = line.find('[', at + 1)) {
+    if (IsTimestampShaped(line.substr(at))) {
+      if (line.substr(at + kTimestampSize, 2) == " \"") {
+        return at;
+      }
+      shapedWithoutRequest = true;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// "ident user " between the client and the timestamp: a word, a space, a user
+// name (which may hold spaces) and a space.
+bool IdentAndUser(std::string_view between)
+{
+  const std::size_t space = between.find(' ');
+  return space != 0 && space != std::string_view::npos && between.size() >= space + 3 &&
+         between.back() == ' ';
 }
 
 // The end of a quoted field that starts at text[at] == '"': the first quote
@@ -203,23 +243,25 @@ LogLine ParseLogLine(std::string_view line, bool utc, bool assets)
     return blank;
   }
 
-  // host, ident and authuser: three words, each followed by one space.
-  std::size_t at = 0;
-  for (int field = 0; field < 3; ++field) {
-    const std::size_t space = line.find(' ', at);
-    if (space == std::string_view::npos || space == at || line[at] == '[') {
-      return Invalid("fields missing before the timestamp");
-    }
-    at = space + 1;
+  // The client: the first word, whatever it starts with.
+  const std::size_t clientEnd = line.find(' ');
+  if (clientEnd == 0 || clientEnd == std::string_view::npos) {
+    return Invalid("fields missing before the timestamp");
+  }
+  bool shapedWithoutRequest = false;
+  const std::size_t stamp = FindTimestamp(line, clientEnd + 1, shapedWithoutRequest);
+  if (stamp == std::string_view::npos) {
+    return Invalid(shapedWithoutRequest ? "request missing"
+                                        : "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]");
+  }
+  if (!IdentAndUser(line.substr(clientEnd + 1, stamp - clientEnd - 1))) {
+    return Invalid("fields missing before the timestamp");
   }
   LogLine hit;
-  if (const char* reason = ParseTimestamp(line.substr(at), utc, hit.day)) {
+  if (const char* reason = ParseTimestamp(line.substr(stamp), utc, hit.day)) {
     return Invalid(reason);
   }
-  at += kTimestampSize;
-  if (line.size() < at + 2 || line[at] != ' ' || line[at + 1] != '"') {
-    return Invalid("request missing");
-  }
+  const std::size_t at = stamp + kTimestampSize;
   // The request ends at the first closing quote followed by a status and a
   // size; an unescaped quote inside it (older servers) does not end it.
   const std::size_t open = at + 1;

@@ -3,10 +3,10 @@
 #define PAGEHIT_EXTRACT_LOG_COUNTER_H
 
 #include "extract/access_log.h"
+#include "extract/log_file.h"
 
 #include <cstdint>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,7 @@ struct CountOptions
 struct InvalidLine
 {
   std::string file;
-  std::uint64_t line = 0; // from 1
+  std::uint64_t line = 0; // from 1 in each file
   const char* reason = nullptr;
 };
 
@@ -38,15 +38,9 @@ struct Tally
   std::vector<InvalidLine> firstInvalid; // in input order, at most kInvalidShown
 };
 
-// A file that cannot be read, or a corrupt or truncated gzip stream.
-class InputError : public std::runtime_error
-{
-public:
-  using std::runtime_error::runtime_error;
-};
-
-// Adds the lines of one log to tally: a file, plain or gzip-compressed (told by
-// its first bytes), or standard input for "-". Throws InputError.
-void CountLog(const std::string& name, const CountOptions& options, Tally& tally);
+// Adds the lines of the logs, in order, to tally: each a file, plain or
+// gzip-compressed (told by its first bytes), or standard input for "-".
+// Throws InputError for the first log that cannot be read.
+void CountLogs(const std::vector<std::string>& names, const CountOptions& options, Tally& tally);
 
 #endif

@@ -5,6 +5,7 @@
 #include "extract/access_log.h"
 #include "extract/log_counter.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -33,7 +34,8 @@ constexpr const char* kUsage =
   "  -j N               worker threads (default: one per core)\n"
   "  --quiet            print errors only\n"
   "  --help             print this help\n"
-  "  --version          print the version\n";
+  "  --version          print the version\n"
+  "  --                 end of options: what follows are logs\n";
 
 struct Options
 {
@@ -63,9 +65,14 @@ Options ParseArguments(int argc, char** argv)
     }
     return argv[i];
   };
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      options.logs.emplace_back(arg); // "-" is standard input
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--version") {
       options.version = true;
@@ -94,10 +101,8 @@ Options ParseArguments(int argc, char** argv)
                          std::to_string(kMaxThreads));
       }
       options.count.threads = threads;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError("unknown option '" + std::string(arg) + "' (see --help)");
     } else {
-      options.logs.emplace_back(arg);
+      throw UsageError("unknown option '" + std::string(arg) + "' (see --help)");
     }
   }
   if (options.logs.empty()) {
@@ -152,11 +157,15 @@ void PrintSummary(const Tally& tally,
   if (tally.invalid > tally.firstInvalid.size()) {
     std::cerr << "  ... and " << tally.invalid - tally.firstInvalid.size() << " more\n";
   }
+  if (std::all_of(counts.begin(), counts.end(), [](std::uint64_t count) {
+        return count < static_cast<std::uint64_t>(kHitsPerUnit);
+      })) {
+    std::cerr << "note: all five counts are below " << kHitsPerUnit
+              << " and the chart draws whole thousands: its bars will show nothing\n";
+  }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
   Options options;
   try {
@@ -175,9 +184,7 @@ int main(int argc, char** argv)
 
   Tally tally;
   try {
-    for (const auto& log : options.logs) {
-      CountLog(log, options.count, tally);
-    }
+    CountLogs(options.logs, options.count, tally);
   } catch (const InputError& error) {
     return Fail(error.what());
   }
@@ -220,4 +227,20 @@ int main(int argc, char** argv)
               << FormatDay(first) << " chart.html\n";
   }
   return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  // Whatever goes wrong ends in one line, never in an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  } catch (const std::exception& error) {
+    return Fail(error.what());
+  } catch (...) {
+    return Fail("unexpected failure");
+  }
 }

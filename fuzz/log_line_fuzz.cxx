@@ -4,6 +4,7 @@
 #include "extract/access_log.h"
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,26 @@ constexpr std::array<std::string_view, 12> kMonths = { "Jan", "Feb", "Mar", "Apr
 int Number(std::string_view text)
 {
   return std::atoi(std::string(text).c_str());
+}
+
+// Whether text has the pattern's length and, at each place, a digit for '0',
+// a sign for 's', any byte for 'A' and the pattern's own byte elsewhere.
+bool Matches(std::string_view text, std::string_view pattern)
+{
+  if (text.size() != pattern.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool ok = pattern[i] == '0'   ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                    : pattern[i] == 's' ? c == '+' || c == '-'
+                    : pattern[i] == 'A' ? true
+                                        : c == pattern[i];
+    if (!ok) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void Check(bool condition)
@@ -37,11 +58,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (local.kind != LogLine::Kind::Hit) {
     return 0;
   }
-  // Fields before the timestamp are single words that do not start with '[',
-  // so the timestamp is at the first " [".
-  const std::size_t at = line.find(" [");
-  Check(at != std::string_view::npos && line.size() >= at + 29);
-  const std::string_view stamp = line.substr(at + 1, 28); // [dd/Mon/yyyy:HH:MM:SS +zzzz]
+  // The timestamp is the first text after the client (the first word) that
+  // matches the pattern below and is followed by ' "'; two words, the ident
+  // and a user name that may hold spaces, come between.
+  const std::size_t client = line.find(' ');
+  Check(client != std::string_view::npos);
+  std::size_t at = client + 1;
+  while (at + 30 <= line.size() && !(Matches(line.substr(at, 28), "[00/AAA/0000:00:00:00 s0000]") &&
+                                     line.substr(at + 28, 2) == " \"")) {
+    ++at;
+  }
+  Check(at + 30 <= line.size());
+  const std::string_view between = line.substr(client + 1, at - client - 1);
+  Check(between.size() >= 4 && between.back() == ' ' && between.find(' ') > 0 &&
+        between.find(' ') + 2 < between.size());
+  const std::string_view stamp = line.substr(at, 28);
   std::size_t month = 0;
   while (month < kMonths.size() && stamp.substr(4, 3) != kMonths[month]) {
     ++month;

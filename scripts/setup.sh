@@ -2,10 +2,11 @@
 # Installs the Debian packages that are missing (and, for the tests, the npm
 # packages that their lockfiles pin), then configures and builds. Each step is
 # one line on standard error; its output is shown only when it fails.
-# Usage: scripts/setup.sh viewer|test|sanitize|fuzz
+# Usage: scripts/setup.sh viewer|test|sanitize|thread|fuzz
 #   viewer:   the programs, in build/
 #   test:     the programs and their tests, warnings as errors, in build/
 #   sanitize: the same under AddressSanitizer and UBSan, in build-asan/
+#   thread:   pagehit-extract and its tests under ThreadSanitizer, in build-tsan/
 #   fuzz:     the programs and the libFuzzer targets, with clang, in build-fuzz/
 set -euo pipefail
 
@@ -15,13 +16,14 @@ build="$repo/build"
 
 packages=(cmake g++ make libvtk9-dev libx11-dev libgl-dev libglx-dev zlib1g-dev)
 cmake_args=()
+targets=()
 case "$mode" in
   viewer)
     # Only the programs (the tests would need GoogleTest), unless test mode
     # has configured this build already.
     [ -f "$build/CMakeCache.txt" ] || cmake_args+=(-DBUILD_TESTING=OFF)
     ;;
-  test | sanitize)
+  test | sanitize | thread)
     packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy goaccess
       chromium lintian groff-base python3-debian)
     # The web page's tests run in node; any node 18 or newer will do, so one
@@ -33,6 +35,10 @@ case "$mode" in
     if [ "$mode" = sanitize ]; then
       build="$repo/build-asan"
       cmake_args+=(-DPAGEHIT_SANITIZE=ON)
+    elif [ "$mode" = thread ]; then
+      build="$repo/build-tsan"
+      cmake_args+=(-DPAGEHIT_TSAN=ON)
+      targets+=(--target extract_test)
     fi
     ;;
   fuzz)
@@ -42,7 +48,7 @@ case "$mode" in
       -DBUILD_TESTING=OFF -DPAGEHIT_WERROR=ON)
     ;;
   *)
-    echo "usage: $0 viewer|test|sanitize|fuzz" >&2
+    echo "usage: $0 viewer|test|sanitize|thread|fuzz" >&2
     exit 2
     ;;
 esac
@@ -77,4 +83,4 @@ where=${build#"$repo"/}/
 if [ ! -f "$build/CMakeCache.txt" ] || [ ${#cmake_args[@]} -gt 0 ]; then
   step "Configuring $where" cmake -S "$repo" -B "$build" "${cmake_args[@]}"
 fi
-step "Building $where ($(nproc) jobs)" cmake --build "$build" --parallel "$(nproc)"
+step "Building $where ($(nproc) jobs)" cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"

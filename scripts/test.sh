@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test, on an X server of its own.
 # With --sanitize, the build and the run are under AddressSanitizer and UBSan.
+# With --thread, pagehit-extract and its tests are built and run under
+# ThreadSanitizer.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=test
 build="$repo/build"
+ctest_args=()
 if [ "${1:-}" = --sanitize ]; then
   mode=sanitize
   build="$repo/build-asan"
   # Any report fails the run: the first error ends the process with a failure.
   export ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+elif [ "${1:-}" = --thread ]; then
+  mode=thread
+  build="$repo/build-tsan"
+  export TSAN_OPTIONS=halt_on_error=1
+  ctest_args+=(--label-regex '^extract_test$')
 fi
 "$repo/scripts/setup.sh" "$mode"
 
@@ -41,4 +49,4 @@ export DISPLAY=":$(head -n 1 "$scratch/display")"
 cd "$build"
 echo "Running the tests on $DISPLAY (CTest, $(nproc) at a time)" >&2
 # On a terminal, one line that counts the tests; a failing test's output in full.
-ctest --output-on-failure --progress --parallel "$(nproc)"
+ctest --output-on-failure --progress --parallel "$(nproc)" "${ctest_args[@]}"

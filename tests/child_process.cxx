@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,13 +125,15 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout)
 {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
+  rusage usage{};
+  while (wait4(pid_, &status, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() >= deadline) {
       return std::nullopt; // the destructor kills it
     }
     std::this_thread::sleep_for(20ms);
   }
   pid_ = -1;
+  peakMemoryKb_ = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     return WEXITSTATUS(status);
   }
@@ -158,6 +161,7 @@ ChildProcess::Outcome ChildProcess::Finish(std::chrono::milliseconds timeout)
   outcome.out = ReadRest(timeout);
   outcome.status = Wait(10s);
   outcome.err = Stderr();
+  outcome.peakMemoryKb = peakMemoryKb_;
   return outcome;
 }
 

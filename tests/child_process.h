@@ -41,6 +41,7 @@ public:
     std::optional<int> status;
     std::string out;
     std::string err;
+    long peakMemoryKb = 0; // the largest resident memory the program reached
   };
   // Reads standard output to its end, waits for the exit, and takes standard error.
   Outcome Finish(std::chrono::milliseconds timeout);
@@ -53,6 +54,7 @@ private:
   bool closed_ = false;
   std::string pending_;
   std::filesystem::path stderrFile_;
+  long peakMemoryKb_ = 0;
 };
 
 // Runs a shell command and returns its standard output; nothing when it fails.

@@ -2,7 +2,7 @@
 // log line to whole generated logs checked against GoAccess.
 #include "chart/page_hit_file.h"
 #include "child_process.h"
-#include "image_diff.h"
+#include "extract/line_counting.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,12 @@ namespace {
 
 const std::filesystem::path kExtract = PAGEHIT_EXTRACT;
 const std::filesystem::path kMakeLog = PAGEHIT_MAKE_ACCESS_LOG;
-const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
+// Under the sanitizers memory is the sanitizers' and limits on it fail at start.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 using Result = ChildProcess::Outcome;
 
@@ -30,16 +35,32 @@ Result Extract(const ScratchDir& dir,
   return ChildProcess(kExtract, args, dir.Path(), input).Finish(120s);
 }
 
+std::string Quoted(const std::string& text)
+{
+  return "'" + text + "'";
+}
+
+// pagehit-extract with args, as the last command of a shell command line:
+// before it (a pipe, a limit, variables) and after it.
+Result ExtractInShell(const ScratchDir& dir,
+                      const std::string& before,
+                      const std::vector<std::string>& args,
+                      const std::filesystem::path& input = "/dev/null",
+                      const std::string& after = "")
+{
+  std::string command = before + " " + Quoted(kExtract.string());
+  for (const auto& arg : args) {
+    command += " " + Quoted(arg);
+  }
+  return ChildProcess("/bin/sh", { "-c", command + after }, dir.Path(), input).Finish(120s);
+}
+
 // The same, with the input file coming through a pipe, as from another program.
 Result ExtractFromPipe(const ScratchDir& dir,
                        const std::vector<std::string>& args,
                        const std::filesystem::path& input)
 {
-  std::string command = "cat '" + input.string() + "' | exec '" + kExtract.string() + "'";
-  for (const auto& arg : args) {
-    command += " '" + arg + "'";
-  }
-  return ChildProcess("/bin/sh", { "-c", command }, dir.Path()).Finish(120s);
+  return ExtractInShell(dir, "cat " + Quoted(input.string()) + " | exec", args);
 }
 
 std::string Contents(const std::filesystem::path& path)
@@ -139,6 +160,11 @@ TEST_P(ExtractTricky, CountsEachHitOnItsDate)
   EXPECT_EQ(SummaryValue(result.err, "blank lines skipped"), kTrickyBlanks);
   EXPECT_EQ(SummaryValue(result.err, "invalid lines"), kTrickyInvalid);
   EXPECT_EQ(SummaryValue(result.err, "hits outside the window"), GetParam().outside);
+  // Every count is below 1000, so the chart's bars would show nothing.
+  EXPECT_NE(result.err.find("note: all five counts are below 1000 and the chart draws whole "
+                            "thousands: its bars will show nothing\n"),
+            std::string::npos)
+    << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,14 +200,83 @@ TEST(Extract, ListsTheFirstInvalidLinesWithFileLineAndReason)
 {
   ScratchDir dir;
   dir.Write("access.log", TrickyLog());
-  const Result result = Extract(dir, { "-o", "-", "access.log" });
-  EXPECT_NE(result.err.find("access.log:11: timestamp has no English month name"),
-            std::string::npos)
-    << result.err;
-  EXPECT_NE(result.err.find("access.log:17: fields missing before the timestamp"),
+  dir.Write("again.log", TrickyLog());
+  const Result result = Extract(dir, { "-o", "-", "access.log", "again.log" });
+  // Lines are numbered from 1 in each file; ten are listed.
+  EXPECT_NE(result.err.find("  access.log:11: timestamp has no English month name\n"
+                            "  access.log:12: timestamp day out of range\n"
+                            "  access.log:13: timestamp time out of range\n"
+                            "  access.log:14: timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]\n"
+                            "  access.log:15: status and size missing after the request\n"
+                            "  access.log:16: status and size missing after the request\n"
+                            "  access.log:17: fields missing before the timestamp\n"
+                            "  again.log:11: timestamp has no English month name\n"
+                            "  again.log:12: timestamp day out of range\n"
+                            "  again.log:13: timestamp time out of range\n"
+                            "  ... and 4 more\n"),
             std::string::npos)
     << result.err;
 }
+
+// Lines that Apache and nginx write and GoAccess counts, and near misses.
+struct ShapeCase
+{
+  const char* name;
+  const char* line;
+  const char* invalidReason; // nothing for a hit on 10 Oct 2000
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class ExtractShape : public testing::TestWithParam<ShapeCase>
+{};
+
+TEST_P(ExtractShape, FindsTheTimestampByItsShape)
+{
+  ScratchDir dir;
+  dir.Write("access.log", std::string(GetParam().line) + "\n");
+  const Result result = Extract(dir, { "-o", "-", "--from", "2000-10-10", "access.log" });
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  if (GetParam().invalidReason == nullptr) {
+    EXPECT_EQ(result.out, "1\n0\n0\n0\n0\n") << result.err;
+  } else {
+    EXPECT_EQ(result.out, "0\n0\n0\n0\n0\n");
+    EXPECT_NE(result.err.find(std::string("access.log:1: ") + GetParam().invalidReason + "\n"),
+              std::string::npos)
+      << result.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Lines,
+  ExtractShape,
+  testing::Values(
+    ShapeCase{ "UserNameWithASpace",
+               R"(1.2.3.4 - bob smith [10/Oct/2000:13:55:36 -0700] "GET / HTTP/1.0" 200 1)",
+               nullptr },
+    ShapeCase{ "BracketedClient",
+               R"([::1] - - [10/Oct/2000:13:55:36 -0700] "GET / HTTP/1.0" 200 1)",
+               nullptr },
+    ShapeCase{
+      "TimestampShapeInTheUserName",
+      R"(1.2.3.4 - [bob] [01/Jan/1999:00:00:00 +0000] [10/Oct/2000:13:55:36 -0700] "GET /" 200 1)",
+      nullptr },
+    ShapeCase{ "NoIdentOrUser",
+               R"(1.2.3.4 [10/Oct/2000:13:55:36 -0700] "GET / HTTP/1.0" 200 1)",
+               "fields missing before the timestamp" },
+    ShapeCase{ "NoUser",
+               R"(1.2.3.4 - [10/Oct/2000:13:55:36 -0700] "GET / HTTP/1.0" 200 1)",
+               "fields missing before the timestamp" },
+    ShapeCase{ "NoRequest",
+               R"(1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] 200 1)",
+               "request missing" },
+    ShapeCase{ "TimestampCutShort",
+               R"(1.2.3.4 - - [10/Oct/2000:13:55 -0700] "GET / HTTP/1.0" 200 1)",
+               "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]" }),
+  [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 // A generated log of several days, big enough for many blocks per thread.
 class GeneratedLog : public testing::Test
@@ -205,6 +300,7 @@ TEST_F(GeneratedLog, CountsAreTheSameForEveryWayOfReadingIt)
   const Result reference = Extract(dir_, { "-j", "1", "-o", "-", "access.log" });
   ASSERT_EQ(reference.status, std::optional<int>(0)) << reference.err;
   EXPECT_EQ(SummaryValue(reference.err, "invalid lines"), 0);
+  EXPECT_EQ(reference.err.find("below 1000"), std::string::npos) << reference.err;
 
   // Standard input from a file is read like the file; "pipe" sends it through a pipe.
   const std::vector<std::pair<std::vector<std::string>, std::filesystem::path>> ways = {
@@ -295,14 +391,14 @@ TEST_F(GeneratedLog, FailedRunsLeaveTheDataFileAsItWas)
   }
 }
 
-TEST(ExtractThenChart, TheChartShowsTheExtractedCounts)
+TEST(Extract, WritesTheCountsFoundByHandToTheDataFile)
 {
-  ScratchDir extracted;
-  const auto log = extracted.Path() / "access.log";
+  ScratchDir dir;
+  const auto log = dir.Path() / "access.log";
   ASSERT_TRUE(RunCommand(kMakeLog.string() + " 3000000 5 > " + log.string()));
-  ASSERT_EQ(Extract(extracted, { "--quiet", log.string() }).status, std::optional<int>(0));
+  ASSERT_EQ(Extract(dir, { "--quiet", log.string() }).status, std::optional<int>(0));
 
-  // The same counts found by hand: every generated line is valid.
+  // Every generated line is valid.
   const std::string text = Contents(log);
   std::string counts;
   for (const char* day :
@@ -314,41 +410,7 @@ TEST(ExtractThenChart, TheChartShowsTheExtractedCounts)
     ASSERT_GT(n, 1000U);
     counts += std::to_string(n) + "\n";
   }
-  EXPECT_EQ(Contents(extracted.Path() / kPageHitFileName), counts);
-
-  ScratchDir byHand;
-  byHand.Write(kPageHitFileName, counts);
-  for (const ScratchDir* dir : { &extracted, &byHand }) {
-    ChildProcess snapshot(kSnapshot, { "chart.png" }, dir->Path());
-    ASSERT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
-  }
-  EXPECT_TRUE(SamePicture(extracted.Path() / "chart.png", byHand.Path() / "chart.png", 0, 0.0));
-}
-
-TEST(ExtractThenChart, TheSummaryEndsWithTheCommandThatChartsTheDaysWithTheirDates)
-{
-  ScratchDir dir;
-  const auto log = dir.Path() / "access.log";
-  ASSERT_TRUE(RunCommand(kMakeLog.string() + " 300000 5 > " + log.string()));
-  const Result result = Extract(dir, { log.string() });
-  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
-
-  const std::string lastLine = result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1);
-  const std::string command = "pagehit-snapshot --first-day 2025-03-01 chart.html\n";
-  ASSERT_GE(lastLine.size(), command.size()) << result.err;
-  ASSERT_EQ(lastLine.substr(lastLine.size() - command.size()), command) << result.err;
-
-  ChildProcess snapshot(kSnapshot, { "--first-day", "2025-03-01", "chart.html" }, dir.Path());
-  ASSERT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
-  const std::string page = Contents(dir.Path() / "chart.html");
-  std::istringstream counts(Contents(dir.Path() / kPageHitFileName));
-  for (int day = 1; day <= 5; ++day) {
-    std::string count;
-    std::getline(counts, count);
-    const std::string row =
-      "<th scope=\"row\">March " + std::to_string(day) + ", 2025</th><td>" + count + "</td>";
-    EXPECT_NE(page.find(row), std::string::npos) << row;
-  }
+  EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), counts);
 }
 
 struct UsageCase
@@ -461,6 +523,230 @@ TEST(Extract, NoValidLineWithAGivenFirstDayWritesZeros)
   EXPECT_EQ(result.status, std::optional<int>(0));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), "0\n0\n0\n0\n0\n");
+}
+
+// A hit on 12 Oct 2000 of exactly length bytes, its line end (end) included.
+std::string HitOfLength(std::size_t length, const std::string& end = "\n")
+{
+  const std::string front = R"(1.2.3.4 - - [12/Oct/2000:10:00:00 +0000] "GET /)";
+  const std::string back = R"(" 200 5)" + end;
+  return front + std::string(length - front.size() - back.size(), 'p') + back;
+}
+
+// A log whose lines start, end and break exactly on the boundaries of blocks
+// of the given size and of the units of 16 blocks that threads take, with
+// what it holds.
+struct BoundaryLog
+{
+  std::string text;
+  int hits = 0;
+  int lines = 0;
+  int blanks = 0;
+  int invalid = 0;
+};
+
+BoundaryLog MakeBoundaryLog(std::size_t block)
+{
+  const std::size_t unit = 16 * block;
+  BoundaryLog log;
+  auto add = [&](const std::string& line, int& kind) {
+    log.text += line;
+    ++kind;
+    ++log.lines;
+  };
+  // Adds a hit so that the next line starts at remainder modulo multiple.
+  auto padTo = [&](std::size_t multiple, std::size_t remainder) {
+    std::size_t length = (remainder + multiple - log.text.size() % multiple) % multiple;
+    while (length < 60) {
+      length += multiple;
+    }
+    add(HitOfLength(length), log.hits);
+  };
+  // A line starting on every block boundary of three units.
+  for (std::size_t i = 0; i < 48; ++i) {
+    add(i % 7 == 3 ? "not a log line" + std::string(block - 15, ' ') + "\n" : HitOfLength(block),
+        i % 7 == 3 ? log.invalid : log.hits);
+  }
+  // Blank and invalid lines at a unit's start.
+  add("\n", log.blanks);
+  add(" \t \n", log.blanks);
+  padTo(unit, 0);
+  add("bad\n", log.invalid);
+  // A CRLF split across a block's and across a unit's boundary.
+  padTo(block, 0);
+  add(HitOfLength(block + 1, "\r\n"), log.hits);
+  padTo(unit, unit + 1 - (3 * block + 7));
+  add(HitOfLength(3 * block + 7, "\r\n"), log.hits);
+  // Lines over many blocks and over units, one starting a block's last byte.
+  padTo(block, block - 1);
+  add(HitOfLength(20 * block + 7), log.hits);
+  add(HitOfLength(3 * unit + 11), log.hits);
+  // A run of NUL bytes before a line is skipped, over a unit's boundary and
+  // over several units; a line of only NULs is blank.
+  padTo(unit, unit - 100);
+  add(std::string(300, '\0') + HitOfLength(block), log.hits);
+  add(std::string(5 * unit, '\0') + HitOfLength(2 * block), log.hits);
+  padTo(unit, unit - 10);
+  add(std::string(10, '\0') + "\n", log.blanks);
+  // A line of the longest length, and one byte more.
+  add(HitOfLength(kMaxLineLength + 1), log.hits);
+  add(std::string(kMaxLineLength + 1, 'x') + "\n", log.invalid);
+  add("x" + std::string(3 * unit, '\0') + "\n", log.invalid);
+  // The last line has no line feed.
+  padTo(unit, unit - 40);
+  add(HitOfLength(block + 40, ""), log.hits);
+  return log;
+}
+
+// Every block size, thread count and way of reading gives the same counts,
+// summary and invalid lines as the default block size, and those are right.
+TEST(ExtractBlocks, LinesOnBlockBoundariesCountAsWithTheDefaultBlockSize)
+{
+  ScratchDir dir;
+  for (const std::size_t block : { 64, 100 }) {
+    const BoundaryLog log = MakeBoundaryLog(block);
+    dir.Write("access.log", log.text);
+    ASSERT_TRUE(RunCommand("gzip -c access.log > access.log.gz"));
+    const std::vector<std::string> args = { "-o", "-", "--from", "2000-10-12", "-" };
+    const Result reference = Extract(dir, args, dir.Path() / "access.log");
+    ASSERT_EQ(reference.status, std::optional<int>(0)) << reference.err;
+    EXPECT_EQ(reference.out, std::to_string(log.hits) + "\n0\n0\n0\n0\n");
+    EXPECT_EQ(SummaryValue(reference.err, "lines read"), log.lines);
+    EXPECT_EQ(SummaryValue(reference.err, "blank lines skipped"), log.blanks);
+    EXPECT_EQ(SummaryValue(reference.err, "invalid lines"), log.invalid);
+    EXPECT_NE(reference.err.find(": line too long\n"), std::string::npos) << reference.err;
+
+    for (const std::string& size : { std::to_string(block), std::string("") }) {
+      for (const char* threads : { "1", "4" }) {
+        const std::string env = "PAGEHIT_EXTRACT_BLOCK_SIZE=" + size + " exec";
+        std::vector<std::string> withThreads = { "-j", threads };
+        withThreads.insert(withThreads.end(), args.begin(), args.end());
+        const std::vector<std::pair<const char*, Result>> ways = {
+          { "file", ExtractInShell(dir, env, withThreads, dir.Path() / "access.log") },
+          { "pipe", ExtractInShell(dir, "cat access.log | " + env, withThreads) },
+          { "gzip", ExtractInShell(dir, env, withThreads, dir.Path() / "access.log.gz") },
+        };
+        for (const auto& [way, result] : ways) {
+          const std::string what = way + std::string(", block size ") + size + ", -j " + threads;
+          ASSERT_EQ(result.status, std::optional<int>(0)) << what << "\n" << result.err;
+          EXPECT_EQ(result.out, reference.out) << what;
+          EXPECT_EQ(result.err, reference.err) << what;
+        }
+      }
+    }
+  }
+}
+
+// Several gzip members one after another count as one stream; zero bytes
+// after the last are padding; anything else there is an error.
+TEST(ExtractGzip, CountsEveryMemberAndIgnoresZeroPadding)
+{
+  ScratchDir dir;
+  dir.Write("first.log", HitOfLength(80) + HitOfLength(90));
+  dir.Write("second.log", HitOfLength(100));
+  ASSERT_TRUE(RunCommand("gzip -c first.log > first.gz && gzip -c second.log > second.gz && "
+                         "cat first.gz second.gz > members.gz && "
+                         "cat members.gz > padded.gz && head -c 1000 /dev/zero >> padded.gz && "
+                         "cat members.gz > junk.gz && printf 'junk' >> junk.gz && "
+                         "cat padded.gz > padded-junk.gz && printf 'j' >> padded-junk.gz"));
+  struct GzipCase
+  {
+    const char* file;
+    const char* counts;
+    const char* error;
+  };
+  for (const auto& [file, counts, error] :
+       { GzipCase{ "members.gz", "3\n0\n0\n0\n0\n", "" },
+         GzipCase{ "padded.gz", "3\n0\n0\n0\n0\n", "" },
+         GzipCase{ "junk.gz", "", "corrupt gzip stream" },
+         GzipCase{ "padded-junk.gz", "", "corrupt gzip stream" } }) {
+    const std::vector<std::string> args = { "-q", "-o", "-", "--from", "2000-10-12" };
+    std::vector<std::string> named = args;
+    named.emplace_back(file);
+    for (const Result& result :
+         { Extract(dir, named), ExtractFromPipe(dir, args, dir.Path() / file) }) {
+      EXPECT_EQ(result.out, counts) << file;
+      if (*error == '\0') {
+        EXPECT_EQ(result.status, std::optional<int>(0)) << file << ": " << result.err;
+      } else {
+        EXPECT_EQ(result.status, std::optional<int>(1)) << file;
+        EXPECT_NE(result.err.find(error), std::string::npos) << file << ": " << result.err;
+      }
+    }
+  }
+  const Result named = Extract(dir, { "-q", "-o", "-", "junk.gz" });
+  EXPECT_EQ(named.err, "pagehit-extract: 'junk.gz': corrupt gzip stream\n");
+}
+
+// Memory stays small however long a line and however long a run of NUL bytes
+// before one (the hole that logrotate's copytruncate leaves), from a file and
+// through a pipe.
+TEST(ExtractMemory, StaysSmallOnLongLinesAndHoles)
+{
+  ScratchDir dir;
+  const std::string line = HitOfLength(100);
+  dir.Write("long.log", std::string(96 << 20, 'x') + "\n" + line);
+  ASSERT_TRUE(RunCommand("truncate -s 256M hole.log"));
+  std::ofstream(dir.Path() / "hole.log", std::ios::app) << line;
+  constexpr long kMaxMemoryKb = 64 << 10;
+  for (const auto& [log, invalid] : { std::pair{ "long.log", 1 }, std::pair{ "hole.log", 0 } }) {
+    const std::vector<std::string> args = { "-o", "-", "--from", "2000-10-12" };
+    std::vector<std::string> named = args;
+    named.emplace_back(log);
+    for (const Result& result :
+         { Extract(dir, named), ExtractFromPipe(dir, args, dir.Path() / log) }) {
+      ASSERT_EQ(result.status, std::optional<int>(0)) << log << ": " << result.err;
+      EXPECT_EQ(result.out, "1\n0\n0\n0\n0\n") << log;
+      EXPECT_EQ(SummaryValue(result.err, "lines read"), 1 + invalid) << log;
+      EXPECT_EQ(SummaryValue(result.err, "invalid lines"), invalid) << log;
+      if (!kSanitized) {
+        EXPECT_LT(result.peakMemoryKb, kMaxMemoryKb) << log;
+      }
+    }
+  }
+}
+
+// Standard input open on a regular file is read from where it stands, and
+// left at its end, as a pipe is.
+TEST(Extract, ReadsStandardInputFromItsPosition)
+{
+  ScratchDir dir;
+  dir.Write("three.log", HitOfLength(80) + HitOfLength(80) + HitOfLength(80));
+  const Result result = ExtractInShell(
+    dir, "read -r first; ", { "-q", "-o", "-", "-" }, dir.Path() / "three.log", "; cat");
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(result.out, "2\n0\n0\n0\n0\n");
+}
+
+// Threads that cannot be started (here: too little address space for 256
+// stacks) leave the work to those that could; the counts stay the same.
+TEST(Extract, RunsOnFewerThreadsWhenNoMoreCanStart)
+{
+  if (kSanitized) {
+    GTEST_SKIP() << "a memory limit stops the sanitizers before the program starts";
+  }
+  ScratchDir dir;
+  ASSERT_TRUE(RunCommand(kMakeLog.string() + " 4000000 5 > access.log"));
+  const Result reference = Extract(dir, { "-q", "-j", "1", "-o", "-", "access.log" });
+  ASSERT_EQ(reference.status, std::optional<int>(0)) << reference.err;
+  for (const char* before :
+       { "ulimit -v 200000; exec", "ulimit -v 200000; cat access.log | exec" }) {
+    const std::vector<std::string> file = { "-q", "-j", "256", "-o", "-", "access.log" };
+    const std::vector<std::string> pipe = { "-q", "-j", "256", "-o", "-" };
+    const Result result = ExtractInShell(
+      dir, before, std::string(before).find("cat") == std::string::npos ? file : pipe);
+    EXPECT_EQ(result.status, std::optional<int>(0)) << before << ": " << result.err;
+    EXPECT_EQ(result.out, reference.out) << before;
+  }
+}
+
+TEST(Extract, DoubleDashEndsTheOptions)
+{
+  ScratchDir dir;
+  dir.Write("-x", TrickyLog());
+  const Result result = Extract(dir, { "-q", "-o", "-", "--", "-x" });
+  EXPECT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(result.out, "2\n2\n2\n2\n1\n");
 }
 
 } // namespace
