@@ -7,12 +7,15 @@
 #include "snapshot/chart_export.h"
 
 #include <vtkNew.h>
+#include <vtkOpenGLFramebufferObject.h>
+#include <vtkOpenGLRenderWindow.h>
 #include <vtkOutputWindow.h>
 #include <vtkPNGWriter.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 #include <vtkUnsignedCharArray.h>
 #include <vtkWindowToImageFilter.h>
+#include <vtk_glew.h>
 
 #include <charconv>
 #include <filesystem>
@@ -135,8 +138,38 @@ Options ParseArguments(int argc, char** argv)
   return options;
 }
 
-// The viewer's first frame, drawn off screen through display.
-void RenderChart(vtkRenderWindow* window,
+// Whether the window's frame went into complete framebuffers. A driver that
+// cannot allocate one of this size (Mesa's llvmpipe, past about 2^27 pixels)
+// leaves it incomplete and draws nothing; the toolkit says nothing of it and
+// reads back a black picture.
+bool FramebuffersComplete(vtkRenderWindow* window)
+{
+  auto* openGl = vtkOpenGLRenderWindow::SafeDownCast(window);
+  if (openGl == nullptr) {
+    return false;
+  }
+  openGl->MakeCurrent();
+  for (vtkOpenGLFramebufferObject* framebuffer :
+       { openGl->GetRenderFramebuffer(), openGl->GetDisplayFramebuffer() }) {
+    if (framebuffer == nullptr) {
+      return false;
+    }
+    framebuffer->SaveCurrentBindingsAndBuffers(GL_READ_FRAMEBUFFER);
+    framebuffer->Bind(GL_READ_FRAMEBUFFER);
+    const char* status = nullptr;
+    const bool complete =
+      vtkOpenGLFramebufferObject::GetFrameBufferStatus(GL_READ_FRAMEBUFFER, status);
+    framebuffer->RestorePreviousBindingsAndBuffers(GL_READ_FRAMEBUFFER);
+    if (!complete) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The viewer's first frame, drawn off screen through display; false when the
+// driver could not draw it.
+bool RenderChart(vtkRenderWindow* window,
                  Display* display,
                  const ChartDays& days,
                  int width,
@@ -156,6 +189,7 @@ void RenderChart(vtkRenderWindow* window,
     width,
     height);
   window->Render();
+  return FramebuffersComplete(window);
 }
 
 // The window's picture as the bytes of a PNG file; empty on failure.
@@ -231,12 +265,20 @@ int main(int argc, char** argv)
   // Failures are reported by the checks below, in one line of our own.
   vtkOutputWindow::SetGlobalWarningDisplay(0);
   std::string png;
+  bool drawn = false;
   {
     vtkNew<vtkRenderWindow> window;
-    RenderChart(window, display.get(), days, options.width, options.height);
-    png = EncodePng(window);
+    drawn = RenderChart(window, display.get(), days, options.width, options.height);
+    if (drawn) {
+      png = EncodePng(window);
+    }
   }
   display.reset();
+  if (!drawn) {
+    return Fail("cannot draw a " + std::to_string(options.width) + "x" +
+                std::to_string(options.height) +
+                " picture: the OpenGL driver has no framebuffer that large; give a smaller --size");
+  }
   if (png.empty()) {
     return Fail("cannot draw the chart");
   }

@@ -155,6 +155,39 @@ TEST_P(SnapshotShape, ShowsTheWholeChartInsideAMargin)
   }
 }
 
+// A size that --size takes but that some drivers cannot draw: Mesa's llvmpipe
+// draws nothing into a framebuffer of more than 2^27 pixels and says so only
+// through OpenGL. The picture is then refused, never written black.
+TEST_F(Snapshot, DrawsAPictureBeyondTheDriversLimitOrSaysItCannot)
+{
+  constexpr int kWidth = 16384;
+  constexpr int kHeight = 8193;
+  dir_.Write("pagehit-chart.png", kOldPicture);
+  const auto before = Listing(dir_.Path());
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  const Result result = RunSnapshot(dir_, { "--size", size });
+  const auto picture = dir_.Path() / "pagehit-chart.png";
+  if (result.status == std::optional<int>(0)) {
+    std::array<int, 3> background{};
+    for (int c = 0; c < 3; ++c) {
+      background[c] = static_cast<int>(std::lround(255 * kBackground[c]));
+    }
+    // The chart on its background: the corners are background.
+    const auto drawn = DrawnBox(picture, background, 2);
+    if (!drawn || drawn->left == 0 || drawn->right == kWidth - 1 || drawn->bottom == 0 ||
+        drawn->top == kHeight - 1) {
+      ADD_FAILURE() << "status 0, but the picture's corners are not the background; got: "
+                    << KeepPicture(picture, "got").string();
+    }
+    return;
+  }
+  EXPECT_EQ(result.status, std::optional<int>(1));
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_NE(result.err.find("cannot draw a " + size + " picture"), std::string::npos) << result.err;
+  EXPECT_EQ(Listing(dir_.Path()), before);
+  EXPECT_EQ(Contents(picture), kOldPicture);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes,
                          SnapshotShape,
                          testing::Values(std::array<int, 2>{ 400, 1000 },
