@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -165,6 +166,39 @@ void PrintSummary(const Tally& tally,
   }
 }
 
+// A word for the shell, quoted unless it is plainly safe as it stands.
+std::string ShellWord(const std::string& word)
+{
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_-./+") == std::string::npos) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (const char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+// The viewer's labels are fixed text; the snapshot can carry the dates. It
+// reads the data file of its working directory, so the command says where to
+// run it, or that it needs the counts under the data file's name.
+std::string ChartHint(const std::string& output, Day first)
+{
+  const std::string command = "pagehit-snapshot --first-day " + FormatDay(first) + " chart.html";
+  const std::filesystem::path path(output);
+  if (output == "-" || path.filename() != kPageHitFileName) {
+    return std::string("to chart these days with their dates, put the counts in a file named ") +
+           kPageHitFileName + " and run beside it: " + command;
+  }
+  const std::filesystem::path folder = path.parent_path();
+  if (folder.empty() || folder == ".") {
+    return "to chart these days with their dates: " + command;
+  }
+  return "to chart these days with their dates: cd " + ShellWord(folder.string()) + " && " +
+         command;
+}
+
 int Run(int argc, char** argv)
 {
   Options options;
@@ -222,9 +256,7 @@ int Run(int argc, char** argv)
                   << " hits, written exactly; the viewer shows at most " << kViewerMax << '\n';
       }
     }
-    // The viewer's labels are fixed text; the snapshot can carry the dates.
-    std::cerr << "to chart these days with their dates: pagehit-snapshot --first-day "
-              << FormatDay(first) << " chart.html\n";
+    std::cerr << ChartHint(options.output, first) << '\n';
   }
   return 0;
 }

@@ -231,9 +231,7 @@ int WriteExport(const Options& options, const ChartDays& days)
   return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
   Options options;
   try {
@@ -287,4 +285,19 @@ int main(int argc, char** argv)
     return Fail(error);
   }
   return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  // Whatever goes wrong ends in one line, never in an abort: a large picture
+  // can take more memory than the machine gives.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  } catch (const std::exception& error) {
+    return Fail(error.what());
+  }
 }

@@ -49,4 +49,64 @@ TEST(ExtractThenChart, TheSummaryEndsWithTheCommandThatChartsTheDaysWithTheirDat
   }
 }
 
+// Run as printed, the closing command charts these counts, wherever -o put
+// them; counts under another name are not what the snapshot reads, and the
+// line says which name it needs.
+struct HintCase
+{
+  const char* name;
+  const char* output;      // -o
+  const char* chartFolder; // where the printed command draws, or null
+};
+
+class ExtractHint : public testing::TestWithParam<HintCase>
+{};
+
+TEST_P(ExtractHint, TheClosingCommandChartsTheseCounts)
+{
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.Path() / "it's here");
+  // A stale data file in the working directory must not be what gets charted.
+  dir.Write(kPageHitFileName, "1\n2\n3\n4\n5\n");
+  dir.Write("access.log",
+            "10.0.0.1 - - [10/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.1\" 200 1\n"
+            "10.0.0.1 - - [11/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.1\" 200 1\n");
+  const auto result =
+    ChildProcess(kExtract, { "-o", GetParam().output, "access.log" }, dir.Path()).Finish(60s);
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  const std::string last = result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1);
+  const std::string command = "pagehit-snapshot --first-day 2024-03-10 chart.html\n";
+  ASSERT_GE(last.size(), command.size()) << last;
+  ASSERT_EQ(last.substr(last.size() - command.size()), command) << last;
+
+  if (GetParam().chartFolder == nullptr) {
+    EXPECT_NE(last.find(std::string("a file named ") + kPageHitFileName), std::string::npos)
+      << last;
+    return;
+  }
+  const std::string shell = last.substr(last.find(": ") + 2);
+  const std::string path = "PATH=" + kSnapshot.parent_path().string() + ":/usr/bin:/bin";
+  ChildProcess run("/usr/bin/env", { path, "/bin/sh", "-c", shell }, dir.Path());
+  ASSERT_EQ(run.Wait(60s), std::optional<int>(0)) << shell << "\n" << run.Stderr();
+  const std::string page = Contents(dir.Path() / GetParam().chartFolder / "chart.html");
+  EXPECT_NE(page.find("<th scope=\"row\">March 10, 2024</th><td>1</td>"), std::string::npos)
+    << shell;
+  EXPECT_NE(page.find("<th scope=\"row\">March 11, 2024</th><td>1</td>"), std::string::npos)
+    << shell;
+}
+
+void PrintTo(const HintCase& hint, std::ostream* out)
+{
+  *out << hint.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Outputs,
+  ExtractHint,
+  testing::Values(HintCase{ "WorkingDirectory", kPageHitFileName, "." },
+                  HintCase{ "AnotherFolder", "it's here/Daily_pagehit_extracted.txt", "it's here" },
+                  HintCase{ "AnotherName", "counts.txt", nullptr },
+                  HintCase{ "StandardOutput", "-", nullptr }),
+  [](const testing::TestParamInfo<HintCase>& info) { return std::string(info.param.name); });
+
 } // namespace
