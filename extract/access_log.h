@@ -3,6 +3,7 @@
 #ifndef PAGEHIT_EXTRACT_ACCESS_LOG_H
 #define PAGEHIT_EXTRACT_ACCESS_LOG_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,17 +16,18 @@ std::string FormatDay(Day day);
 // Parses "YYYY-MM-DD" into a day; false when it is not a real date.
 bool ParseIsoDate(std::string_view text, Day& day);
 
+// Sixteen bytes, so that it is returned in registers.
 struct LogLine
 {
-  enum class Kind
+  enum class Kind : std::uint8_t
   {
     Hit,
     Blank,
     Invalid,
   };
-  Kind kind = Kind::Invalid;
   // For a hit: the date of its timestamp, as logged or, with utc, in UTC.
   Day day = 0;
+  Kind kind = Kind::Invalid;
   // For a hit, when asked for: whether the requested path is a static asset
   // (css, js, images, ...).
   bool asset = false;
@@ -33,8 +35,13 @@ struct LogLine
   const char* reason = nullptr;
 };
 
+class LineFinder;
+
 // The line without its line feed; a carriage return before it is allowed.
 // With utc, a hit's day is its UTC date; with assets, its asset flag is set.
 LogLine ParseLogLine(std::string_view line, bool utc, bool assets);
+// The same, finding the line's spaces, quotes and brackets with vector
+// instructions (line_scanner.h).
+LogLine ParseLogLine(std::string_view line, const LineFinder& find, bool utc, bool assets);
 
 #endif

@@ -16,6 +16,9 @@ namespace {
 // Blocks handed out and not yet counted, at most: enough to keep every
 // counting thread busy, few enough that memory stays small.
 constexpr std::size_t kMaxQueued = 64;
+// A reader hands out this many blocks at a time: fewer hand-overs between
+// threads.
+constexpr std::size_t kBlocksPerItem = 4;
 
 struct Item
 {
@@ -107,7 +110,7 @@ void StreamCounter::Read(std::size_t log, unsigned thread)
     std::uint64_t sequence = 0;
     Buffer pending = TakeSpare(); // starts at the start of a line
     while (!Cancelled(log)) {
-      cursor.Append(pending, block);
+      cursor.Append(pending, kBlocksPerItem * block);
       if (cursor.Ended()) {
         if (!pending.empty()) {
           Hand({ log, sequence++, std::move(pending), true }, thread);
@@ -203,7 +206,7 @@ Buffer StreamCounter::TakeSpare()
     }
   }
   buffer.clear();
-  buffer.reserve(2 * BlockSize());
+  buffer.reserve((kBlocksPerItem + 1) * BlockSize());
   return buffer;
 }
 

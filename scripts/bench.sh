@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs a benchmark.
-# Usage: scripts/bench.sh startup [ROUNDS]   the viewer's start-up, under Xvfb
-#        scripts/bench.sh extract [ROUNDS]   pagehit-extract on a generated 2 GB log
+# Usage: scripts/bench.sh startup [ROUNDS]            the viewer's start-up, under Xvfb
+#        scripts/bench.sh extract [--full] [ROUNDS]   pagehit-extract on a generated 1 GB log
+#                                                     (--full: GoAccess on all of it too)
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,7 +19,7 @@ case "$what" in
     exec "$repo/bench/extract_bench.sh" "$repo/build" "$@"
     ;;
   *)
-    echo "usage: $0 startup|extract [ROUNDS]" >&2
+    echo "usage: $0 startup [ROUNDS] | extract [--full] [ROUNDS]" >&2
     exit 2
     ;;
 esac

@@ -12,13 +12,14 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-viewer}
 build="$repo/build"
 
-packages=(cmake g++ make libvtk9-dev libx11-dev zlib1g-dev x11-utils)
+packages=(cmake g++ make libvtk9-dev libx11-dev libisal-dev x11-utils)
 cmake_args=()
 targets=()
 case "$mode" in
   viewer) ;;
   test | sanitize | thread)
-    packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy goaccess)
+    # isal: igzip, the inflate floor of the benchmark.
+    packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy goaccess isal)
     cmake_args+=(-DBUILD_TESTING=ON -DPAGEHIT_WERROR=ON)
     if [ "$mode" = sanitize ]; then
       build="$repo/build-asan"
