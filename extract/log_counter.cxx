@@ -44,8 +44,9 @@ std::unique_ptr<ByteSource> OpenSource(const LogFile& file, const struct stat& i
   return std::make_unique<PipeStream>(file, read);
 }
 
-// Rotated logs (access.log.2.gz ... access.log.14.gz) are decompressed this
-// many at a time at most, each by a thread of its own: few enough open files.
+// Rotated logs (access.log.2.gz ... access.log.14.gz) are decompressed
+// together, each by a thread of its own (stream_counting.h), in batches of at
+// most this many open files.
 constexpr std::size_t kMaxBatch = 64;
 
 struct OpenLog
