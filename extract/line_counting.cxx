@@ -117,7 +117,9 @@ LinesCounted CountLines(std::string_view text,
     if (!first && at >= stop) {
       return { at, true };
     }
-    at = SkipNuls(text, at);
+    if (at < text.size() && text[at] == '\0') {
+      at = SkipNuls(text, at);
+    }
     if (at == text.size()) {
       return { at, false };
     }
