@@ -1,6 +1,7 @@
-// Runs shell commands in turn, round after round, and prints for each its
-// median wall time and its largest peak resident memory (the command and what
-// it waited for). Usage: time_commands ROUNDS LABEL=COMMAND ...
+// Runs shell commands in turn, round after round (saying which on standard
+// error), and prints for each its median wall time and its largest peak
+// resident memory (the command and what it waited for).
+// Usage: time_commands ROUNDS LABEL=COMMAND ...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -62,6 +63,9 @@ int main(int argc, char** argv)
     commands.push_back({ arg.substr(0, equals), arg.substr(equals + 1), {}, 0 });
   }
   for (int round = 0; round < rounds; ++round) {
+    if (rounds > 1) {
+      std::fprintf(stderr, "  round %d of %d\n", round + 1, rounds);
+    }
     for (auto& command : commands) {
       if (!RunOnce(command)) {
         std::fprintf(stderr, "%s failed: %s\n", command.label.c_str(), command.shell.c_str());

@@ -1,6 +1,7 @@
-// A gzip-compressed log, decompressed as it is read: any number of members
-// one after another (as `cat a.gz b.gz` makes), and zero bytes after the last
-// one (padding to a block size), as gzip itself takes them.
+// A gzip-compressed log, decompressed with ISA-L's inflate as it is read: any
+// number of members one after another (as `cat a.gz b.gz` makes), and zero
+// bytes after the last one (padding to a block size), as gzip itself takes
+// them.
 #ifndef PAGEHIT_EXTRACT_GZIP_STREAM_H
 #define PAGEHIT_EXTRACT_GZIP_STREAM_H
 
@@ -8,9 +9,11 @@
 #include "extract/line_counting.h"
 #include "extract/log_file.h"
 
+#include <memory>
+#include <string>
 #include <string_view>
 
-#include <zlib.h>
+struct inflate_state;
 
 class GzipStream : public ByteSource
 {
@@ -32,8 +35,11 @@ private:
   bool NextMember();
 
   const LogFile& file_;
+  std::string first_;
   Buffer input_;
-  z_stream stream_{};
+  // Made on the first read, freed after the last: a batch of logs waiting
+  // their turn takes no memory.
+  std::unique_ptr<inflate_state> state_;
   bool finished_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "extract/line_counting.h"
 
+#include "extract/line_scanner.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -25,12 +27,11 @@ std::size_t SkipNuls(std::string_view text, std::size_t at)
   return at;
 }
 
-void CountLine(std::string_view line,
-               const CountOptions& options,
-               ThreadTotals& totals,
-               BlockResult& block)
+void Count(const LogLine& parsed,
+           const CountOptions& options,
+           ThreadTotals& totals,
+           BlockResult& block)
 {
-  const LogLine parsed = ParseLogLine(line, options.utc, options.pagesOnly);
   switch (parsed.kind) {
     case LogLine::Kind::Blank:
       ++totals.blanks;
@@ -52,6 +53,14 @@ void CountLine(std::string_view line,
       break;
   }
   ++block.lines;
+}
+
+void CountLine(std::string_view line,
+               const CountOptions& options,
+               ThreadTotals& totals,
+               BlockResult& block)
+{
+  Count(ParseLogLine(line, options.utc, options.pagesOnly), options, totals, block);
 }
 
 } // namespace
@@ -96,26 +105,33 @@ LinesCounted CountLines(std::string_view text,
                         ThreadTotals& totals,
                         BlockResult& block)
 {
+  thread_local ScannedText scanned;
+  scanned.Scan(text);
+  auto count = [&](std::size_t begin, std::size_t end) {
+    const std::string_view line = text.substr(begin, end - begin);
+    Count(
+      ParseLogLine(line, LineFinder(line), options.utc, options.pagesOnly), options, totals, block);
+  };
   std::size_t at = 0;
   for (bool first = true;; first = false) {
     if (!first && at >= stop) {
       return { at, true };
     }
-    at = SkipNuls(text, at);
+    if (at < text.size() && text[at] == '\0') {
+      at = SkipNuls(text, at);
+    }
     if (at == text.size()) {
       return { at, false };
     }
-    const auto* feed =
-      static_cast<const char*>(std::memchr(text.data() + at, '\n', text.size() - at));
-    if (feed == nullptr) {
+    const std::size_t end = scanned.NextLineFeed(at);
+    if (end == text.size()) {
       if (atEnd) {
-        CountLine(text.substr(at), options, totals, block);
-        return { text.size(), false };
+        count(at, end);
+        return { end, false };
       }
       return { at, false };
     }
-    const auto end = static_cast<std::size_t>(feed - text.data());
-    CountLine(text.substr(at, end - at), options, totals, block);
+    count(at, end);
     at = end + 1;
   }
 }

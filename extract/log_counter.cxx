@@ -44,29 +44,31 @@ std::unique_ptr<ByteSource> OpenSource(const LogFile& file, const struct stat& i
   return std::make_unique<PipeStream>(file, read);
 }
 
-void CountLog(const std::string& name, Counting& counting, LineNumbers& numbers)
+// Rotated logs (access.log.2.gz ... access.log.14.gz) are decompressed
+// together, each by a thread of its own (stream_counting.h), in batches of at
+// most this many open files.
+constexpr std::size_t kMaxBatch = 64;
+
+struct OpenLog
 {
-  const LogFile file(name);
+  explicit OpenLog(const std::string& name) : file(std::make_unique<LogFile>(name)), numbers(name)
+  {
+    if (fstat(file->Descriptor(), &info) != 0) {
+      file->FailWithErrno();
+    }
+    if (S_ISDIR(info.st_mode)) {
+      errno = EISDIR;
+      file->FailWithErrno();
+    }
+    source = OpenSource(*file, info);
+  }
+
+  std::unique_ptr<LogFile> file;
   struct stat info
   {};
-  if (fstat(file.Descriptor(), &info) != 0) {
-    file.FailWithErrno();
-  }
-  if (S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    file.FailWithErrno();
-  }
-  const std::unique_ptr<ByteSource> source = OpenSource(file, info);
-  if (source->Size()) {
-    CountInBlocks(*source, numbers, counting);
-    if (name == "-") {
-      // Read to its end, as from a pipe.
-      lseek(file.Descriptor(), info.st_size, SEEK_SET);
-    }
-  } else {
-    CountStreams({ { source.get(), &numbers } }, counting);
-  }
-}
+  std::unique_ptr<ByteSource> source;
+  LineNumbers numbers;
+};
 
 void AddTotals(const std::vector<ThreadTotals>& totals, Tally& tally)
 {
@@ -99,10 +101,51 @@ void AddLineNumbers(const LineNumbers& numbers, Tally& tally)
 void CountLogs(const std::vector<std::string>& names, const CountOptions& options, Tally& tally)
 {
   Counting counting(options);
+  // Compressed regular files in a row are counted together; anything else
+  // alone, in order.
+  std::vector<std::unique_ptr<OpenLog>> batch;
+  auto countBatch = [&] {
+    std::vector<StreamLog> streams;
+    streams.reserve(batch.size());
+    for (const auto& log : batch) {
+      streams.push_back({ log->source.get(), &log->numbers });
+    }
+    if (!streams.empty()) {
+      CountStreams(streams, counting);
+    }
+    for (const auto& log : batch) {
+      AddLineNumbers(log->numbers, tally);
+    }
+    batch.clear();
+  };
   for (const auto& name : names) {
-    LineNumbers numbers(name);
-    CountLog(name, counting, numbers);
-    AddLineNumbers(numbers, tally);
+    std::unique_ptr<OpenLog> log;
+    try {
+      log = std::make_unique<OpenLog>(name);
+    } catch (...) {
+      countBatch(); // an error in an earlier log comes first
+      throw;
+    }
+    const bool regular = S_ISREG(log->info.st_mode);
+    if (regular && !log->source->Size() && name != "-") {
+      batch.push_back(std::move(log));
+      if (batch.size() == kMaxBatch) {
+        countBatch();
+      }
+      continue;
+    }
+    countBatch();
+    if (log->source->Size()) {
+      CountInBlocks(*log->source, log->numbers, counting);
+      if (name == "-") {
+        // Read to its end, as from a pipe.
+        lseek(log->file->Descriptor(), log->info.st_size, SEEK_SET);
+      }
+    } else {
+      CountStreams({ { log->source.get(), &log->numbers } }, counting);
+    }
+    AddLineNumbers(log->numbers, tally);
   }
+  countBatch();
   AddTotals(counting.totals, tally);
 }

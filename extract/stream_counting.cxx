@@ -16,6 +16,12 @@ namespace {
 // Blocks handed out and not yet counted, at most: enough to keep every
 // counting thread busy, few enough that memory stays small.
 constexpr std::size_t kMaxQueued = 64;
+// A reader hands out this many blocks at a time: fewer hand-overs between
+// threads.
+constexpr std::size_t kBlocksPerItem = 4;
+// Logs read at once, at most: each reader's buffers and inflate state take
+// most of a MiB.
+constexpr std::size_t kMaxReaders = 16;
 
 struct Item
 {
@@ -50,6 +56,7 @@ private:
   void Recycle(Buffer buffer);
   void Fail(std::size_t log);
   bool Cancelled(std::size_t log) const { return failedLog_ <= log; }
+  bool CanRead() const { return nextLog_ < logs_.size() && nextLog_ - readLogs_ < kMaxReaders; }
 
   const std::vector<StreamLog>& logs_;
   Counting& counting_;
@@ -70,9 +77,7 @@ void StreamCounter::Run(unsigned thread)
 {
   for (;;) {
     std::unique_lock<std::mutex> lock(mutex_);
-    work_.wait(lock, [&] {
-      return !queue_.empty() || nextLog_ < logs_.size() || readLogs_ == logs_.size();
-    });
+    work_.wait(lock, [&] { return !queue_.empty() || CanRead() || readLogs_ == logs_.size(); });
     if (!queue_.empty()) {
       Item item = std::move(queue_.front());
       queue_.pop_front();
@@ -82,7 +87,7 @@ void StreamCounter::Run(unsigned thread)
       Recycle(std::move(item.block));
       lock.lock();
       --beingCounted_;
-    } else if (nextLog_ < logs_.size()) {
+    } else if (CanRead()) {
       const std::size_t log = nextLog_++;
       lock.unlock();
       Read(log, thread);
@@ -107,7 +112,7 @@ void StreamCounter::Read(std::size_t log, unsigned thread)
     std::uint64_t sequence = 0;
     Buffer pending = TakeSpare(); // starts at the start of a line
     while (!Cancelled(log)) {
-      cursor.Append(pending, block);
+      cursor.Append(pending, kBlocksPerItem * block);
       if (cursor.Ended()) {
         if (!pending.empty()) {
           Hand({ log, sequence++, std::move(pending), true }, thread);
@@ -203,7 +208,7 @@ Buffer StreamCounter::TakeSpare()
     }
   }
   buffer.clear();
-  buffer.reserve(2 * BlockSize());
+  buffer.reserve((kBlocksPerItem + 1) * BlockSize());
   return buffer;
 }
 

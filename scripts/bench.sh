@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs a benchmark.
-# Usage: scripts/bench.sh startup [ROUNDS]   the viewer's start-up, under Xvfb
-#        scripts/bench.sh extract [ROUNDS]   pagehit-extract on a generated 2 GB log
-#        scripts/bench.sh kill [ROUNDS]      what pagehit-extract leaves when killed while writing
+# Usage: scripts/bench.sh startup [ROUNDS]            the viewer's start-up, under Xvfb
+#        scripts/bench.sh extract [--full] [ROUNDS]   pagehit-extract on a generated 1 GB log
+#                                                     (--full: GoAccess on all of it too)
+#        scripts/bench.sh kill [ROUNDS]               what pagehit-extract leaves when killed while writing
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,7 +24,7 @@ case "$what" in
       "$repo/build/bench/make_access_log" "$@"
     ;;
   *)
-    echo "usage: $0 startup|extract|kill [ROUNDS]" >&2
+    echo "usage: $0 startup [ROUNDS] | extract [--full] [ROUNDS] | kill [ROUNDS]" >&2
     exit 2
     ;;
 esac

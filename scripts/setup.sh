@@ -14,7 +14,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-viewer}
 build="$repo/build"
 
-packages=(cmake g++ make libvtk9-dev libx11-dev libgl-dev libglx-dev zlib1g-dev)
+packages=(cmake g++ make libvtk9-dev libx11-dev libgl-dev libglx-dev libisal-dev)
 cmake_args=()
 targets=()
 case "$mode" in
@@ -24,7 +24,8 @@ case "$mode" in
     [ -f "$build/CMakeCache.txt" ] || cmake_args+=(-DBUILD_TESTING=OFF)
     ;;
   test | sanitize | thread)
-    packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy goaccess
+    # isal: igzip, the inflate floor of the benchmark.
+    packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy goaccess isal
       chromium lintian groff-base python3-debian)
     # The web page's tests run in node; any node 18 or newer will do, so one
     # already installed (from another source than Debian's) is kept.

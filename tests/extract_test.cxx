@@ -357,6 +357,51 @@ TEST_F(GeneratedLog, AgreesWithGoAccessOnTheDailyHits)
   EXPECT_EQ(result.out, expected);
 }
 
+// A rotated set, compressed parts decompressed in parallel, counts as the
+// whole log does, with its invalid lines listed in input order; when several
+// parts are broken, the first of them in that order is named.
+TEST_F(GeneratedLog, ARotatedSetCountsAsTheWholeLogInInputOrder)
+{
+  // Four parts, each with invalid lines, the newest plain.
+  ASSERT_TRUE(RunCommand("split -n l/4 -d " + Log().string() +
+                         " part && for p in part0*; do "
+                         "printf 'bad line in %s\\n' $p >> $p; done && "
+                         "gzip part00 part01 part02"));
+  const std::vector<std::string> set = { "part00.gz", "part01.gz", "part02.gz", "part03" };
+  const Result whole = Extract(dir_, { "-q", "-o", "-", "access.log" });
+  std::vector<std::string> args = { "-o", "-", "-j", "1" };
+  args.insert(args.end(), set.begin(), set.end());
+  const Result reference = Extract(dir_, args);
+  ASSERT_EQ(reference.status, std::optional<int>(0)) << reference.err;
+  EXPECT_EQ(reference.out, whole.out);
+  EXPECT_NE(reference.err.find("invalid lines: 4\n  part00.gz:"), std::string::npos)
+    << reference.err;
+  for (const char* threads : { "2", "8" }) {
+    args[3] = threads;
+    const Result result = Extract(dir_, args);
+    EXPECT_EQ(result.out, reference.out) << threads;
+    EXPECT_EQ(result.err, reference.err) << threads;
+  }
+
+  // A part corrupt near its end, and one cut short that fails at once.
+  const std::string part = Contents(dir_.Path() / "part01.gz");
+  std::string corrupt = part;
+  corrupt.replace(corrupt.size() - 1000, 16, std::string(16, 'X'));
+  dir_.Write("corrupt.gz", corrupt);
+  dir_.Write("truncated.gz", part.substr(0, 1000));
+  for (const auto& [logs, named] :
+       { std::pair{ std::vector<std::string>{ "part00.gz", "corrupt.gz", "truncated.gz" },
+                    "'corrupt.gz': corrupt gzip stream" },
+         std::pair{ std::vector<std::string>{ "part00.gz", "truncated.gz", "corrupt.gz" },
+                    "'truncated.gz': truncated gzip stream" } }) {
+    std::vector<std::string> failing = { "-q", "-o", "-" };
+    failing.insert(failing.end(), logs.begin(), logs.end());
+    const Result result = Extract(dir_, failing);
+    EXPECT_EQ(result.status, std::optional<int>(1));
+    EXPECT_EQ(result.err, std::string("pagehit-extract: ") + named + "\n");
+  }
+}
+
 TEST_F(GeneratedLog, FailedRunsLeaveTheDataFileAsItWas)
 {
   const std::string old = "1\n2\n3\n4\n5\n";
