@@ -21,19 +21,6 @@ constexpr std::array<std::string_view, 18> kAssetExtensions = {
 // "[dd/Mon/yyyy:HH:MM:SS +zzzz]"
 constexpr std::size_t kTimestampSize = 28;
 
-bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value)
-{
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') {
-      return false;
-    }
-    value = value * 10 + (c - '0');
-  }
-  return true;
-}
-
 // The value of the two digits at text[at].
 int TwoDigits(std::string_view text, std::size_t at)
 {
