@@ -1,6 +1,7 @@
 // pagehit-extract: the viewer's data file, five daily hit counts, from web
 // server access logs.
 #include "chart/page_hit_file.h"
+#include "common/guarded_main.h"
 #include "common/replace_file.h"
 #include "extract/access_log.h"
 #include "extract/log_counter.h"
@@ -265,14 +266,5 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-  // Whatever goes wrong ends in one line, never in an abort.
-  try {
-    return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    return Fail("out of memory");
-  } catch (const std::exception& error) {
-    return Fail(error.what());
-  } catch (...) {
-    return Fail("unexpected failure");
-  }
+  return GuardedMain(Run, argc, argv, Fail);
 }

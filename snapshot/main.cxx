@@ -2,6 +2,7 @@
 // or the same scene as a glTF model or a web page.
 #include "chart/scene.h"
 #include "common/civil_date.h"
+#include "common/guarded_main.h"
 #include "common/opengl_display.h"
 #include "common/replace_file.h"
 #include "snapshot/chart_export.h"
@@ -213,6 +214,16 @@ std::string EncodePng(vtkRenderWindow* window)
            static_cast<std::size_t>(bytes->GetNumberOfValues()) };
 }
 
+// Replaces the output with content, or says why not.
+int WriteOutput(const std::filesystem::path& output, std::string_view content)
+{
+  std::string error;
+  if (!ReplaceFile(output, content, error)) {
+    return Fail(error);
+  }
+  return 0;
+}
+
 // The glTF model or the web page, which need no drawing and so no display.
 int WriteExport(const Options& options, const ChartDays& days)
 {
@@ -224,11 +235,7 @@ int WriteExport(const Options& options, const ChartDays& days)
   if (content.empty()) {
     return Fail("cannot export the chart");
   }
-  std::string error;
-  if (!ReplaceFile(options.output, content, error)) {
-    return Fail(error);
-  }
-  return 0;
+  return WriteOutput(options.output, content);
 }
 
 int Run(int argc, char** argv)
@@ -280,24 +287,12 @@ int Run(int argc, char** argv)
   if (png.empty()) {
     return Fail("cannot draw the chart");
   }
-  std::string error;
-  if (!ReplaceFile(options.output, png, error)) {
-    return Fail(error);
-  }
-  return 0;
+  return WriteOutput(options.output, png);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-  // Whatever goes wrong ends in one line, never in an abort: a large picture
-  // can take more memory than the machine gives.
-  try {
-    return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    return Fail("out of memory");
-  } catch (const std::exception& error) {
-    return Fail(error.what());
-  }
+  return GuardedMain(Run, argc, argv, Fail);
 }
