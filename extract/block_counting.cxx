@@ -45,6 +45,9 @@ void CountUnit(ByteSource& source,
         buffer.Refill(feed + 1, cursor, 0);
         break;
       }
+      if (cursor.Ended()) {
+        return; // the log was cut short while it was read (copytruncate)
+      }
     }
   }
   // The text starts with a line of this unit and ends at cursor.Offset().

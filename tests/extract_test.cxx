@@ -2,12 +2,15 @@
 // log line to whole generated logs checked against GoAccess.
 #include "chart/page_hit_file.h"
 #include "child_process.h"
+#include "extract/block_counting.h"
 #include "extract/line_counting.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <sstream>
 #include <string>
@@ -679,6 +682,60 @@ TEST(ExtractBlocks, LinesOnBlockBoundariesCountAsWithTheDefaultBlockSize)
         }
       }
     }
+  }
+}
+
+// A regular file that shrinks while it is read, as logrotate's copytruncate
+// empties a live log: its size says more than there is to read.
+class CutShortLog : public ByteSource
+{
+public:
+  CutShortLog(std::string text, std::uint64_t size) : text_(std::move(text)), size_(size) {}
+
+  std::size_t ReadAt(char* into, std::size_t size, std::uint64_t offset) override
+  {
+    if (offset >= text_.size()) {
+      // A count that reads the end over and over never ends.
+      if (++readsPastTheEnd_ > kMaxReadsPastTheEnd) {
+        throw InputError("reads past the end again and again");
+      }
+      return 0;
+    }
+    const auto length =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, text_.size() - offset));
+    std::copy_n(text_.data() + offset, length, into);
+    return length;
+  }
+  std::optional<std::uint64_t> Size() const override { return size_; }
+
+private:
+  static constexpr std::uint64_t kMaxReadsPastTheEnd = 10000;
+
+  std::string text_;
+  std::uint64_t size_;
+  std::atomic<std::uint64_t> readsPastTheEnd_{ 0 };
+};
+
+// The lines there were are counted, the last one cut short too, and the count
+// ends.
+TEST(ExtractBlocks, ALogCutShortWhileItIsReadCountsWhatThereWas)
+{
+  const std::string text = HitOfLength(80) + HitOfLength(90) + HitOfLength(100, "");
+  for (const unsigned threads : { 1U, 4U }) {
+    CountOptions options;
+    options.threads = threads;
+    Counting counting(options);
+    LineNumbers numbers("access.log");
+    CutShortLog log(text, std::uint64_t{ 64 } << 20);
+    CountInBlocks(log, numbers, counting);
+    std::uint64_t hits = 0;
+    for (const ThreadTotals& totals : counting.totals) {
+      for (const auto& [day, count] : totals.hits) {
+        hits += count;
+      }
+    }
+    EXPECT_EQ(numbers.Lines(), 3U) << threads << " threads";
+    EXPECT_EQ(hits, 3U) << threads << " threads";
   }
 }
 
