@@ -1,0 +1,42 @@
+#include "common/quoted.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Case
+{
+  const char* name;
+  std::string text;
+  std::size_t limit;
+  std::string quoted;
+};
+
+class QuotedText : public testing::TestWithParam<Case>
+{};
+
+TEST_P(QuotedText, StaysOnOneLineAndShowsWhatItHides)
+{
+  EXPECT_EQ(Quoted(GetParam().text, GetParam().limit), GetParam().quoted);
+}
+
+constexpr std::size_t kAll = std::string::npos;
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases,
+  QuotedText,
+  testing::Values(
+    Case{ "plain", "access.log", kAll, "'access.log'" },
+    Case{ "empty", "", kAll, "''" },
+    Case{ "line_breaks", "a\nb\rc\td", kAll, "'a\\nb\\rc\\td'" },
+    Case{ "quote_and_backslash", "it's a\\b", kAll, "'it\\'s a\\\\b'" },
+    Case{ "control_bytes", std::string("\x1b[2J\x7f\x01", 6), kAll, "'\\x1b[2J\\x7f\\x01'" },
+    Case{ "nul", std::string("a\0b", 3), kAll, "'a\\x00b'" },
+    Case{ "utf8_kept", "caf\xc3\xa9.log", kAll, "'caf\xc3\xa9.log'" },
+    Case{ "cut_at_limit", "(0 s) \"GET /index.html", 11, "'(0 s) \"GET ...'" },
+    Case{ "exactly_the_limit", "abc", 3, "'abc'" }),
+  [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+} // namespace
