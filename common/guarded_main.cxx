@@ -1,20 +1,31 @@
 #include "common/guarded_main.h"
 
 #include <exception>
+#include <iostream>
 #include <new>
 
-int GuardedMain(int (*run)(int argc, char** argv),
-                int argc,
-                char** argv,
-                int (*fail)(const std::string& message))
+namespace {
+
+const char* programName = "";
+
+} // namespace
+
+int GuardedMain(const char* program, int (*run)(int argc, char** argv), int argc, char** argv)
 {
+  programName = program;
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    return fail("out of memory");
+    return Fail("out of memory");
   } catch (const std::exception& error) {
-    return fail(error.what());
+    return Fail(error.what());
   } catch (...) {
-    return fail("unexpected failure");
+    return Fail("unexpected failure");
   }
+}
+
+int Fail(const std::string& message)
+{
+  std::cerr << programName << ": " << message << '\n';
+  return 1;
 }

@@ -2,8 +2,10 @@
 // or the same scene as a glTF model or a web page.
 #include "chart/scene.h"
 #include "common/civil_date.h"
+#include "common/command_line.h"
 #include "common/guarded_main.h"
 #include "common/opengl_display.h"
+#include "common/quoted.h"
 #include "common/replace_file.h"
 #include "snapshot/chart_export.h"
 
@@ -25,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -60,18 +63,6 @@ struct Options
   bool version = false;
 };
 
-class UsageError : public std::runtime_error
-{
-public:
-  using std::runtime_error::runtime_error;
-};
-
-int Fail(const std::string& message)
-{
-  std::cerr << "pagehit-snapshot: " << message << '\n';
-  return 1;
-}
-
 std::optional<int> ParseSide(std::string_view text)
 {
   int value = 0;
@@ -85,46 +76,44 @@ std::optional<int> ParseSide(std::string_view text)
 Options ParseArguments(int argc, char** argv)
 {
   Options options;
-  bool outputGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--size") {
-      if (++i == argc) {
-        throw UsageError("--size needs a value such as 1000x1000");
-      }
-      const std::string_view size = argv[i];
-      const auto x = size.find('x');
-      const auto width = ParseSide(size.substr(0, x));
-      const auto height =
-        x == std::string_view::npos ? std::nullopt : ParseSide(size.substr(x + 1));
-      if (!width || !height) {
-        throw UsageError("bad --size '" + std::string(size) + "': expected WxH, each 1 to " +
-                         std::to_string(kMaxSide));
-      }
-      options.width = *width;
-      options.height = *height;
-    } else if (arg == "--first-day") {
-      if (++i == argc) {
-        throw UsageError("--first-day needs a date such as 2024-03-10");
-      }
-      const std::string_view date = argv[i];
-      Day day = 0;
-      if (!ParseIsoDate(date, day)) {
-        throw UsageError("bad --first-day '" + std::string(date) + "': expected a date YYYY-MM-DD");
-      }
-      options.firstDay = day;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError("unknown option '" + std::string(arg) + "' (see --help)");
-    } else if (outputGiven) {
-      throw UsageError("more than one output file given (see --help)");
-    } else {
-      options.output = arg;
-      outputGiven = true;
-    }
+  const std::vector<std::string> operands = ParseCommandLine(
+    argc,
+    argv,
+    {
+      { "size",
+        0,
+        "a value such as 1000x1000",
+        [&](const char* value) {
+          const std::string_view size = value;
+          const auto x = size.find('x');
+          const auto width = ParseSide(size.substr(0, x));
+          const auto height =
+            x == std::string_view::npos ? std::nullopt : ParseSide(size.substr(x + 1));
+          if (!width || !height) {
+            throw UsageError("bad --size " + Quoted(size) + ": expected WxH, each 1 to " +
+                             std::to_string(kMaxSide));
+          }
+          options.width = *width;
+          options.height = *height;
+        } },
+      { "first-day",
+        0,
+        "a date such as 2024-03-10",
+        [&](const char* value) {
+          Day day = 0;
+          if (!ParseIsoDate(value, day)) {
+            throw UsageError("bad --first-day " + Quoted(value) + ": expected a date YYYY-MM-DD");
+          }
+          options.firstDay = day;
+        } },
+      { "help", 'h', nullptr, [&](const char*) { options.help = true; } },
+      { "version", 0, nullptr, [&](const char*) { options.version = true; } },
+    });
+  if (operands.size() > 1) {
+    throw UsageError("more than one output file given (see --help)");
+  }
+  if (!operands.empty()) {
+    options.output = operands.front();
   }
   // Asked for the help or the version, the output is never written.
   if (options.help || options.version) {
@@ -132,8 +121,8 @@ Options ParseArguments(int argc, char** argv)
   }
   const auto format = ChartFormatOf(options.output);
   if (!format) {
-    throw UsageError("cannot tell the format of '" + options.output.string() +
-                     "': its name must end in " + kChartFormatNames);
+    throw UsageError("cannot tell the format of " + Quoted(options.output.string()) +
+                     ": its name must end in " + kChartFormatNames);
   }
   options.format = *format;
   return options;
@@ -240,12 +229,7 @@ int WriteExport(const Options& options, const ChartDays& days)
 
 int Run(int argc, char** argv)
 {
-  Options options;
-  try {
-    options = ParseArguments(argc, argv);
-  } catch (const UsageError& error) {
-    return Fail(error.what());
-  }
+  const Options options = ParseArguments(argc, argv);
   if (options.help) {
     std::cout << kUsage;
     return 0;
@@ -294,5 +278,5 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-  return GuardedMain(Run, argc, argv, Fail);
+  return GuardedMain("pagehit-snapshot", Run, argc, argv);
 }

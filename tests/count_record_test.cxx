@@ -74,6 +74,11 @@ struct CoverageCase
   std::array<const char*, kDayCount> coverage;
 };
 
+void PrintTo(const CoverageCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
 class CountRecordCoverage : public testing::TestWithParam<CoverageCase>
 {};
 
@@ -143,6 +148,11 @@ struct BadCase
   const char* to;
   const char* problem;
 };
+
+void PrintTo(const BadCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
 
 class CountRecordRejects : public testing::TestWithParam<BadCase>
 {};
