@@ -13,6 +13,7 @@ std::string Parse(std::vector<std::string> args)
 {
   args.insert(args.begin(), "tool");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) {
     argv.push_back(arg.data());
   }
