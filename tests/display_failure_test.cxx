@@ -47,15 +47,6 @@ std::string UnusedDisplay()
   }
 }
 
-std::set<std::string> Listing(const std::filesystem::path& folder)
-{
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 enum class Where
 {
   NoDisplay,

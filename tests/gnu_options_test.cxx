@@ -33,12 +33,6 @@ void PrintTo(const Case& c, std::ostream* out)
 class GnuOptions : public testing::TestWithParam<Case>
 {};
 
-std::string Contents(const std::filesystem::path& path)
-{
-  std::ifstream file(path, std::ios::binary);
-  return { std::istreambuf_iterator<char>(file), {} };
-}
-
 TEST_P(GnuOptions, MeanWhatTheOptionsWrittenOutMean)
 {
   const ScratchDir gnuDir;

@@ -17,12 +17,6 @@ const std::filesystem::path kExtract = PAGEHIT_EXTRACT;
 const std::filesystem::path kMakeLog = PAGEHIT_MAKE_ACCESS_LOG;
 const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
 
-std::string Contents(const std::filesystem::path& path)
-{
-  std::ifstream file(path, std::ios::binary);
-  return { std::istreambuf_iterator<char>(file), {} };
-}
-
 TEST(ExtractThenChart, TheSummaryEndsWithTheCommandThatChartsTheDaysWithTheirDates)
 {
   ScratchDir dir;

@@ -132,21 +132,6 @@ Call CallReplaceFile(const fs::path& target, const std::string& content, Tempora
   return call;
 }
 
-std::string Contents(const fs::path& path)
-{
-  std::ifstream file(path, std::ios::binary);
-  return { std::istreambuf_iterator<char>(file), {} };
-}
-
-std::set<std::string> Listing(const fs::path& folder)
-{
-  std::set<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    names.insert(entry.path().lexically_relative(folder).string());
-  }
-  return names;
-}
-
 // What a case starts from, made in the scratch folder, which is the working
 // directory. Keeps the descriptors, pipe and mount it made until the end.
 class StartingState

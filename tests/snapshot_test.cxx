@@ -37,21 +37,6 @@ Result RunSnapshot(const ScratchDir& dir, std::vector<std::string> args, bool wi
   return ChildProcess(program, args, dir.Path()).Finish(60s);
 }
 
-std::set<std::string> Listing(const std::filesystem::path& folder)
-{
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    names.insert(std::filesystem::relative(entry.path(), folder).string());
-  }
-  return names;
-}
-
-std::string Contents(const std::filesystem::path& path)
-{
-  std::ifstream file(path, std::ios::binary);
-  return { std::istreambuf_iterator<char>(file), {} };
-}
-
 class Snapshot : public testing::Test
 {
 protected:
