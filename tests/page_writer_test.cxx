@@ -216,6 +216,11 @@ struct CountCase
   const char* text;
 };
 
+void PrintTo(const CountCase& c, std::ostream* out)
+{
+  *out << c.count;
+}
+
 class PageWriterCount : public testing::TestWithParam<CountCase>
 {};
 
@@ -246,6 +251,11 @@ struct SmallCase
   std::int32_t count;
   bool note;
 };
+
+void PrintTo(const SmallCase& c, std::ostream* out)
+{
+  *out << c.count;
+}
 
 class PageWriterSmallCounts : public testing::TestWithParam<SmallCase>
 {};
