@@ -74,7 +74,7 @@ std::string ChartPage(const ChartSource& source, int width, int height)
   const ChartScene scene(source.days, width, height);
   const std::string gltf = ExportGltf(scene.window, scene.camera, width, height);
   if (gltf.empty()) {
-    return gltf;
+    return {};
   }
   PageView view;
   view.position = Triple(scene.camera->GetPosition());

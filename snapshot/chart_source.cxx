@@ -38,7 +38,8 @@ ChartSource ReadChartSource(std::optional<Day> firstDay, std::string& ignored)
               (firstDay ? "" : "; the days keep the fixed labels");
   }
   source.record = record;
-  source.firstDay = firstDay ? firstDay : (record ? std::optional<Day>(record->firstDay) : std::nullopt);
+  source.firstDay =
+    firstDay ? firstDay : (record ? std::optional<Day>(record->firstDay) : std::nullopt);
   source.days.labels = source.firstDay ? DatedDayLabels(*source.firstDay) : FixedDayLabels();
   return source;
 }

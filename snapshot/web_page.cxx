@@ -172,8 +172,8 @@ std::string About(const ChartSource& source)
   } else {
     read += ", no valid line";
   }
-  about += " · <span title=\"" + HtmlText(LogNames(record.logs)) + "\">" + HtmlText(read) +
-           "</span>";
+  about +=
+    " · <span title=\"" + HtmlText(LogNames(record.logs)) + "\">" + HtmlText(read) + "</span>";
   return about + " · made " + HtmlText(MadeText(record.made));
 }
 
@@ -197,9 +197,10 @@ std::string TableRows(const ChartSource& source)
   std::string rows;
   for (std::size_t i = 0; i < kDayCount; ++i) {
     const std::string coverage = marked ? DayCoverage(*source.record, i) : std::string();
-    rows += "<tr><th scope=\"row\">" + HtmlText(source.days.labels[i]) +
-            (coverage.empty() ? "" : " <span class=\"coverage\">" + HtmlText(coverage) + "</span>") +
-            "</th><td>" + WithSeparators(source.days.counts[i]) + "</td></tr>\n";
+    rows +=
+      "<tr><th scope=\"row\">" + HtmlText(source.days.labels[i]) +
+      (coverage.empty() ? "" : " <span class=\"coverage\">" + HtmlText(coverage) + "</span>") +
+      "</th><td>" + WithSeparators(source.days.counts[i]) + "</td></tr>\n";
   }
   return rows;
 }

@@ -33,8 +33,10 @@ TEST_P(EmbedText, RefusesAScriptThatWouldLeaveItsElement)
 {
   const ScratchDir dir;
   dir.Write("input.txt", GetParam().text);
-  std::vector<std::string> args = { "-DINPUT=input.txt", "-DOUTPUT=embedded.cxx", "-DNAME=kText",
-                                    "-DHEADER=text.h", "-P", kEmbedText.string() };
+  std::vector<std::string> args = {
+    "-DINPUT=input.txt", "-DOUTPUT=embedded.cxx", "-DNAME=kText", "-DHEADER=text.h", "-P",
+    kEmbedText.string()
+  };
   if (GetParam().script) {
     args.insert(args.begin(), "-DSCRIPT=ON");
   }

@@ -263,8 +263,10 @@ TEST_P(GltfShape, ItsCameraHasThePicturesAspectAndTheViewersFramingForIt)
     width,
     height);
   const double* position = camera->GetPosition();
-  ExpectNear(
-    CameraPlacement(document).position, { position[0], position[1], position[2] }, 1e-9, "position");
+  ExpectNear(CameraPlacement(document).position,
+             { position[0], position[1], position[2] },
+             1e-9,
+             "position");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes,

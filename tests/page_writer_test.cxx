@@ -87,7 +87,8 @@ TEST(PageWriter, TellsThePeriodAndWhatWasCountedFromTheRecord)
             "access.log.13\naccess.log.14\">15 logs, December 8 to 21</span> · made December 22, "
             "2026, 08:05 UTC");
   EXPECT_NE(page.find("<th scope=\"col\">Page views</th>"), std::string::npos);
-  EXPECT_NE(page.find("<th scope=\"row\">December 20, 2026</th><td>30,412</td>"), std::string::npos);
+  EXPECT_NE(page.find("<th scope=\"row\">December 20, 2026</th><td>30,412</td>"),
+            std::string::npos);
   EXPECT_NE(page.find("<th scope=\"row\">December 21, 2026 <span class=\"coverage\">until "
                       "08:03</span></th><td>9,803</td>"),
             std::string::npos);
@@ -150,7 +151,8 @@ TEST(PageWriter, NamesTheYearsOfALogSpanOutsideThePeriodsYear)
   record.firstDay = DayFromCivil(2026, 12, 30);
   record.span = LogSpan{ { DayFromCivil(2026, 12, 1), 0 }, { DayFromCivil(2027, 1, 3), 86399 } };
   const std::string page = Page(Dated(record.firstDay, record));
-  EXPECT_EQ(Between(page, "<title>", "</title>"), "Page views, December 30, 2026 – January 3, 2027");
+  EXPECT_EQ(Between(page, "<title>", "</title>"),
+            "Page views, December 30, 2026 – January 3, 2027");
   EXPECT_NE(page.find("15 logs, December 1, 2026 to January 3, 2027</span>"), std::string::npos);
 }
 
@@ -183,13 +185,10 @@ TEST_P(PageWriterPeriod, NamesEachPartOnce)
 INSTANTIATE_TEST_SUITE_P(
   Periods,
   PageWriterPeriod,
-  testing::Values(PeriodCase{ "WithinAMonth", 2024, 3, 10, "Page hits, March 10–14, 2024" },
-                  PeriodCase{ "OverALeapDay", 2024, 2, 27, "Page hits, February 27 – March 2, 2024" },
-                  PeriodCase{ "OverAYearsEnd",
-                              2026,
-                              12,
-                              30,
-                              "Page hits, December 30, 2026 – January 3, 2027" }),
+  testing::Values(
+    PeriodCase{ "WithinAMonth", 2024, 3, 10, "Page hits, March 10–14, 2024" },
+    PeriodCase{ "OverALeapDay", 2024, 2, 27, "Page hits, February 27 – March 2, 2024" },
+    PeriodCase{ "OverAYearsEnd", 2026, 12, 30, "Page hits, December 30, 2026 – January 3, 2027" }),
   [](const testing::TestParamInfo<PeriodCase>& info) { return std::string(info.param.name); });
 
 TEST(PageWriter, WithoutDatesSaysTheLabelsAreTheFixedOnes)
@@ -285,11 +284,12 @@ TEST(PageWriter, EscapesLabelsAndLogNamesAndKeepsTheModelInsideItsScript)
   source.days.labels[0] = bad;
   source.record->logs = { bad, "-" };
   const std::string clean = Page(Dated(DayFromCivil(2026, 12, 17), Record()));
-  const std::string page = Page(source, "{\"x\":\"</script><script>alert(1)</script><!--\"}");
+  const std::string page = Page(source, R"({"x":"</script><script>alert(1)</script><!--"})");
 
   EXPECT_EQ(page.find(bad), std::string::npos);
   EXPECT_NE(page.find("<th scope=\"row\">" + escaped + "</th>"), std::string::npos);
-  EXPECT_NE(page.find("<span title=\"" + escaped + "\nstandard input\">2 logs,"), std::string::npos);
+  EXPECT_NE(page.find("<span title=\"" + escaped + "\nstandard input\">2 logs,"),
+            std::string::npos);
   for (const char* markup : { "<script", "</script", "<!--", "<b" }) {
     EXPECT_EQ(Occurrences(page, markup), Occurrences(clean, markup)) << markup;
   }

@@ -19,7 +19,8 @@ const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
 constexpr const char* kCounts = "28619\n31207\n29950\n30412\n9803\n";
 const std::string kRecordName = CountRecordPath(kPageHitFileName).string();
 
-CountRecord Record(std::array<std::uint64_t, kDayCount> counts = { 28619, 31207, 29950, 30412, 9803 })
+CountRecord Record(
+  std::array<std::uint64_t, kDayCount> counts = { 28619, 31207, 29950, 30412, 9803 })
 {
   CountRecord record;
   record.firstDay = DayFromCivil(2026, 12, 17);
