@@ -167,7 +167,9 @@ std::string About(const ChartSource& source)
   const std::size_t logs = record.logs.size();
   std::string read = std::to_string(logs) + (logs == 1 ? " log" : " logs");
   if (record.span) {
-    const int year = CivilFromDay(record.firstDay + static_cast<Day>(kDayCount) - 1).year;
+    // Left out where it is the heading's.
+    const Day last = source.firstDay.value_or(record.firstDay) + static_cast<Day>(kDayCount) - 1;
+    const int year = CivilFromDay(last).year;
     read += ", " + DayRange(record.span->first.day, record.span->last.day, " to ", " to ", year);
   } else {
     read += ", no valid line";
