@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <istream>
+#include <limits>
 
 inline constexpr const char* kPageHitFileName = "Daily_pagehit_extracted.txt";
 
@@ -20,6 +21,15 @@ inline constexpr int kHitsPerUnit = 1000;
 
 // At most kLineBufferSize - 1 characters of one line make up one day's text.
 inline constexpr int kLineBufferSize = 256;
+
+// A count as the reader holds it: values beyond the 32-bit range saturate at
+// the nearest limit.
+inline std::int32_t SaturatedCount(std::int64_t value)
+{
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value < kMin ? kMin : (value > kMax ? kMax : value));
+}
 
 // Opens the data file for reading. Never creates it; a file that cannot be
 // opened or read gives a stream from which every count reads as 0.

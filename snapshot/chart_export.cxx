@@ -2,11 +2,13 @@
 #include "snapshot/gltf_export.h"
 #include "snapshot/web_page.h"
 
+#include <vtkCamera.h>
 #include <vtkNew.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace {
@@ -36,6 +38,11 @@ struct ChartScene
   vtkCamera* camera = nullptr;
 };
 
+std::array<double, 3> Triple(const double* values)
+{
+  return { values[0], values[1], values[2] };
+}
+
 } // namespace
 
 std::optional<ChartFormat> ChartFormatOf(const std::filesystem::path& output)
@@ -62,9 +69,18 @@ std::string ChartModel(const ChartDays& days, int width, int height)
   return ExportGltf(scene.window, scene.camera, width, height);
 }
 
-std::string ChartPage(const ChartDays& days, int width, int height)
+std::string ChartPage(const ChartSource& source, int width, int height)
 {
-  const ChartScene scene(days, width, height);
+  const ChartScene scene(source.days, width, height);
   const std::string gltf = ExportGltf(scene.window, scene.camera, width, height);
-  return gltf.empty() ? gltf : MakeWebPage(gltf, scene.renderer, days, width, height);
+  if (gltf.empty()) {
+    return {};
+  }
+  PageView view;
+  view.position = Triple(scene.camera->GetPosition());
+  view.focalPoint = Triple(scene.camera->GetFocalPoint());
+  view.viewUp = Triple(scene.camera->GetViewUp());
+  view.viewAngle = scene.camera->GetViewAngle();
+  view.background = Triple(scene.renderer->GetBackground());
+  return MakeWebPage(gltf, view, source, width, height);
 }

@@ -8,6 +8,7 @@
 #include "common/quoted.h"
 #include "common/replace_file.h"
 #include "snapshot/chart_export.h"
+#include "snapshot/chart_source.h"
 
 #include <vtkNew.h>
 #include <vtkOpenGLFramebufferObject.h>
@@ -31,6 +32,7 @@
 
 namespace {
 
+constexpr const char* kProgram = "pagehit-snapshot";
 constexpr const char* kDefaultOutput = "pagehit-chart.png";
 constexpr int kMaxSide = 16384;
 constexpr const char* kUsage =
@@ -38,17 +40,22 @@ constexpr const char* kUsage =
   "       pagehit-snapshot --help | --version\n"
   "Draws the page-hit chart of Daily_pagehit_extracted.txt in the working\n"
   "directory, as the viewer first shows it, into OUTPUT (default\n"
-  "pagehit-chart.png). The output's extension chooses what it holds:\n"
+  "pagehit-chart.png), its days dated by the count record beside it\n"
+  "(Daily_pagehit_extracted.json) where that holds the same counts. The\n"
+  "output's extension chooses what it holds:\n"
   "  .png   the picture; needs an X display (without a screen, run it under\n"
   "         xvfb-run)\n"
   "  .gltf  the scene as a glTF 2.0 model, its camera at the first view\n"
   "  .html  one self-contained web page: the chart in the first view, to turn,\n"
-  "         zoom and move with the mouse, beside a table of the five counts\n"
+  "         zoom and move with the mouse, its counts at the bars and in a table,\n"
+  "         the period and what was counted in its heading\n"
   "\n"
-  "  --size WxH              the picture's size in pixels, on the page too, and\n"
-  "                          the model's camera's aspect ratio (default 1000x1000)\n"
+  "  --size WxH              the picture's size in pixels (default 1000x1000);\n"
+  "                          on the page its largest size and its proportions;\n"
+  "                          the model's camera's aspect ratio\n"
   "  --first-day YYYY-MM-DD  label the five days with their dates, from this\n"
-  "                          one on (default: the viewer's fixed labels)\n"
+  "                          one on (default: the dates of the count record\n"
+  "                          beside the data file, else the viewer's fixed labels)\n"
   "  --help                  print this help\n"
   "  --version               print the version\n";
 
@@ -214,13 +221,13 @@ int WriteOutput(const std::filesystem::path& output, std::string_view content)
 }
 
 // The glTF model or the web page, which need no drawing and so no display.
-int WriteExport(const Options& options, const ChartDays& days)
+int WriteExport(const Options& options, const ChartSource& source)
 {
   // Failures are reported by the checks below, in one line of our own.
   vtkOutputWindow::SetGlobalWarningDisplay(0);
   const std::string content = options.format == ChartFormat::Gltf
-                                ? ChartModel(days, options.width, options.height)
-                                : ChartPage(days, options.width, options.height);
+                                ? ChartModel(source.days, options.width, options.height)
+                                : ChartPage(source, options.width, options.height);
   if (content.empty()) {
     return Fail("cannot export the chart");
   }
@@ -238,10 +245,13 @@ int Run(int argc, char** argv)
     std::cout << "pagehit-snapshot " PAGEHIT_VERSION "\n";
     return 0;
   }
-  const ChartDays days{ ReadPageHitFile(),
-                        options.firstDay ? DatedDayLabels(*options.firstDay) : FixedDayLabels() };
+  std::string ignored;
+  const ChartSource source = ReadChartSource(options.firstDay, ignored);
+  if (!ignored.empty()) {
+    std::cerr << kProgram << ": " << ignored << '\n';
+  }
   if (options.format != ChartFormat::Png) {
-    return WriteExport(options, days);
+    return WriteExport(options, source);
   }
   // Without a display that can host its window the toolkit crashes or aborts.
   std::string problem;
@@ -257,7 +267,7 @@ int Run(int argc, char** argv)
   bool drawn = false;
   {
     vtkNew<vtkRenderWindow> window;
-    drawn = RenderChart(window, display.get(), days, options.width, options.height);
+    drawn = RenderChart(window, display.get(), source.days, options.width, options.height);
     if (drawn) {
       png = EncodePng(window);
     }
@@ -278,5 +288,5 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-  return GuardedMain("pagehit-snapshot", Run, argc, argv);
+  return GuardedMain(kProgram, Run, argc, argv);
 }

@@ -97,7 +97,7 @@ TEST_F(Snapshot, WritesTheModelAndThePageWithoutADisplay)
   EXPECT_EQ(Contents(dir_.Path() / "chart.gltf").rfind("{\"accessors\":", 0), 0U);
   const std::string page = Contents(dir_.Path() / "chart.html");
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0U);
-  EXPECT_NE(page.find("<th scope=\"row\">March 14, 2024</th><td>6543</td>"), std::string::npos);
+  EXPECT_NE(page.find("<th scope=\"row\">March 14, 2024</th><td>6,543</td>"), std::string::npos);
   EXPECT_EQ(page, Contents(dir_.Path() / "CHART.HTML"));
 }
 
