@@ -10,9 +10,13 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -438,6 +442,53 @@ bool HoldsColourBuffer(int width, int height, int samples)
   return held;
 }
 
+// How many threads can run beside this one now, up to wanted: each started
+// thread waits until all have been tried.
+unsigned ThreadsThatStart(unsigned wanted)
+{
+  std::mutex mutex;
+  std::condition_variable tried;
+  bool done = false;
+  std::vector<std::thread> threads;
+  threads.reserve(wanted);
+  try {
+    while (threads.size() < wanted) {
+      threads.emplace_back([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        tried.wait(lock, [&] { return done; });
+      });
+    }
+  } catch (const std::system_error&) {
+    // Refused: the limit is reached.
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  tried.notify_all();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  return static_cast<unsigned>(threads.size());
+}
+
+// Mesa's llvmpipe starts a drawing thread a processor, and where the system
+// refuses one (a process limit, a container's pids limit) it waits for it
+// forever. Where not all of them could start, it starts none and draws on the
+// calling thread: the threads it needs besides, and those of other processes
+// under the same limit, would take any number left. A number the user set
+// stays.
+void FitDriverThreads()
+{
+  if (std::getenv("LP_NUM_THREADS") != nullptr) {
+    return;
+  }
+  const unsigned wanted = std::thread::hardware_concurrency();
+  if (ThreadsThatStart(wanted) < wanted) {
+    setenv("LP_NUM_THREADS", "0", 0);
+  }
+}
+
 } // namespace
 
 std::string NeededOpenGl()
@@ -452,21 +503,29 @@ DisplayConnection ConnectOpenGlDisplay(std::string& problem)
     problem = "DISPLAY is not set, so there is no X display";
     return nullptr;
   }
+  FitDriverThreads();
   // The check runs on a thread of its own, which is left behind where the
-  // server does not answer: nothing can end Xlib's wait for it.
+  // server does not answer: nothing can end Xlib's wait for it. Where no
+  // thread can start, the check runs here, without a time limit.
   const auto capture = std::make_shared<StandardErrorCapture>();
-  std::promise<Check> promise;
-  std::future<Check> future = promise.get_future();
-  std::thread checking(
-    [name, capture](std::promise<Check> result) { result.set_value(CheckDisplay(name, *capture)); },
-    std::move(promise));
+  const auto result = std::make_shared<std::promise<Check>>();
+  std::future<Check> future = result->get_future();
+  std::thread checking;
+  try {
+    checking =
+      std::thread([name, capture, result] { result->set_value(CheckDisplay(name, *capture)); });
+  } catch (const std::system_error&) {
+    result->set_value(CheckDisplay(name, *capture));
+  }
   if (future.wait_for(kAnswerLimit) != std::future_status::ready) {
     checking.detach();
     capture->Stop();
     problem = "X display " + name + " does not answer";
     return nullptr;
   }
-  checking.join();
+  if (checking.joinable()) {
+    checking.join();
+  }
   capture->Stop();
   Check check = future.get();
   if (check.display == nullptr) {
