@@ -2,6 +2,7 @@
 
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
+#include <vtkWeakPointer.h>
 
 // For XESetWireToEvent, Xlib's hook on the events it reads.
 #include <X11/Xlibint.h>
@@ -10,9 +11,10 @@ namespace {
 
 using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
 
-// Xlib's hooks take no client data; there is one viewer window.
-vtkRenderWindow* gWindow = nullptr;
-vtkRenderWindowInteractor* gInteractor = nullptr;
+// Xlib's hooks take no client data; there is one viewer window. Both go when
+// the viewer releases them, before the display is closed.
+vtkWeakPointer<vtkRenderWindow> gWindow;
+vtkWeakPointer<vtkRenderWindowInteractor> gInteractor;
 WireToEvent gConvert = nullptr;
 
 int IgnoreXError(Display* /*display*/, XErrorEvent* /*event*/)
@@ -24,6 +26,9 @@ int IgnoreXError(Display* /*display*/, XErrorEvent* /*event*/)
 Bool NoteDestroyed(Display* display, XEvent* event, xEvent* wire)
 {
   const Bool queued = gConvert(display, event, wire);
+  if (gWindow == nullptr || gInteractor == nullptr) {
+    return queued;
+  }
   const auto window = reinterpret_cast<Window>(gWindow->GetGenericWindowId());
   if (event->type == DestroyNotify && window != 0 && event->xdestroywindow.window == window) {
     XSetErrorHandler(IgnoreXError);

@@ -91,6 +91,50 @@ TEST_F(ViewerWindow, FirstFrameMatchesTheBaselinePicture)
   QuitCleanly();
 }
 
+// xdotool windowclose destroys the window, as a window manager's kill does;
+// the viewer's event loop ends, and so does the viewer, as after 'q'.
+TEST_F(ViewerWindow, EndsWhenAnotherClientDestroysItsWindow)
+{
+  dir_.Write(kPageHitFileName, kCounts);
+  Start(kViewer);
+  Press("u");
+  EXPECT_EQ(Report().size(), 2U);
+  ASSERT_TRUE(RunCommand("xdotool windowclose " + window_));
+  EXPECT_EQ(viewer_->Wait(10s), std::optional<int>(0));
+  EXPECT_EQ(viewer_->Stderr(), "");
+}
+
+// Started with some of descriptors 0 to 2 closed, as by 'pagehit-viewer >&-':
+// the X connection must not take one of their numbers, or the camera report
+// is written into it and the viewer never hears from the server again.
+class ViewerWithClosedDescriptors
+  : public ViewerWindow
+  , public testing::WithParamInterface<const char*>
+{};
+
+TEST_P(ViewerWithClosedDescriptors, ReportsAndQuitsWithZero)
+{
+  dir_.Write(kPageHitFileName, kCounts);
+  Start("/bin/sh", { "-c", std::string("exec \"$0\" ") + GetParam(), kViewer.string() });
+  Press("u");
+  Press("q");
+  EXPECT_EQ(viewer_->Wait(10s), std::optional<int>(0)) << viewer_->Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Closed,
+                         ViewerWithClosedDescriptors,
+                         testing::Values("<&-", ">&-", "2>&-", "<&- >&- 2>&-"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           const std::string closed = info.param;
+                           if (closed == "<&-") {
+                             return std::string("StandardInput");
+                           }
+                           if (closed == ">&-") {
+                             return std::string("StandardOutput");
+                           }
+                           return std::string(closed == "2>&-" ? "StandardError" : "AllThree");
+                         });
+
 class SnapshotOfTheWindow
   : public ViewerWindow
   , public testing::WithParamInterface<const char*>
