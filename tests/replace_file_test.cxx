@@ -43,17 +43,18 @@
 
 // Calls of the C library that a case changes, in this test program only:
 // ReplaceFile's calls bind to these definitions instead of the library's.
-std::atomic<bool> gSlowRename{ false }; // holds the link-rename window open
+std::atomic<bool> gSlowLink{ false }; // holds the link-rename window open
 std::atomic<int> gFolderFlushError{ 0 }; // fsync of a folder fails with it
 
-extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName)
+extern "C" int linkat(int oldFolder, const char* oldName, int newFolder, const char* newName, int flags)
 {
-  using Rename = int (*)(int, const char*, int, const char*);
-  static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat"));
-  if (gSlowRename) {
+  using Link = int (*)(int, const char*, int, const char*, int);
+  static const auto real = reinterpret_cast<Link>(dlsym(RTLD_NEXT, "linkat"));
+  const int result = real(oldFolder, oldName, newFolder, newName, flags);
+  if (gSlowLink) {
     usleep(300000);
   }
-  return real(oldFolder, oldName, newFolder, newName);
+  return result;
 }
 
 extern "C" int fsync(int fd)
@@ -619,7 +620,7 @@ TEST_P(SignalToAnotherThread, LeavesNoTemporaryBehind)
     std::signal(GetParam(), SIG_DFL);
     std::thread worker([] { pause(); });
     worker.detach();
-    gSlowRename = true;
+    gSlowLink = true;
     std::string error;
     _exit(ReplaceFile("counts.txt", kNew, error) ? 0 : 1);
   }
@@ -716,6 +717,11 @@ struct FolderFlush
   int failure;
   const char* error; // "" for success
 };
+
+void PrintTo(const FolderFlush& flush, std::ostream* out)
+{
+  *out << flush.name;
+}
 
 class FolderFlushCase : public testing::TestWithParam<FolderFlush>
 {};

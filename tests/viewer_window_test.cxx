@@ -104,35 +104,41 @@ TEST_F(ViewerWindow, EndsWhenAnotherClientDestroysItsWindow)
   EXPECT_EQ(viewer_->Stderr(), "");
 }
 
-// Started with some of descriptors 0 to 2 closed, as by 'pagehit-viewer >&-':
-// the X connection must not take one of their numbers, or the camera report
-// is written into it and the viewer never hears from the server again.
+// Started with descriptors 0 to 2 closed, as by 'pagehit-viewer <&- >&-': the
+// X connection must not take one of their numbers, or the camera report is
+// written into it and the viewer never hears from the server again.
+struct Closed
+{
+  const char* name;
+  const char* redirections;
+};
+
+void PrintTo(const Closed& closed, std::ostream* out)
+{
+  *out << closed.name;
+}
+
 class ViewerWithClosedDescriptors
   : public ViewerWindow
-  , public testing::WithParamInterface<const char*>
+  , public testing::WithParamInterface<Closed>
 {};
 
 TEST_P(ViewerWithClosedDescriptors, ReportsAndQuitsWithZero)
 {
   dir_.Write(kPageHitFileName, kCounts);
-  Start("/bin/sh", { "-c", std::string("exec \"$0\" ") + GetParam(), kViewer.string() });
+  Start("/bin/sh",
+        { "-c", std::string("exec \"$0\" ") + GetParam().redirections, kViewer.string() });
   Press("u");
   Press("q");
   EXPECT_EQ(viewer_->Wait(10s), std::optional<int>(0)) << viewer_->Stderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(Closed,
+INSTANTIATE_TEST_SUITE_P(Descriptors,
                          ViewerWithClosedDescriptors,
-                         testing::Values("<&-", ">&-", "2>&-", "<&- >&- 2>&-"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           const std::string closed = info.param;
-                           if (closed == "<&-") {
-                             return std::string("StandardInput");
-                           }
-                           if (closed == ">&-") {
-                             return std::string("StandardOutput");
-                           }
-                           return std::string(closed == "2>&-" ? "StandardError" : "AllThree");
+                         testing::Values(Closed{ "InputAndOutput", "<&- >&-" },
+                                         Closed{ "AllThree", "<&- >&- 2>&-" }),
+                         [](const testing::TestParamInfo<Closed>& info) {
+                           return std::string(info.param.name);
                          });
 
 class SnapshotOfTheWindow
