@@ -54,8 +54,8 @@ class StandardErrorCapture
 {
 public:
   StandardErrorCapture()
-    : file_(memfd_create("pagehit-display-check", MFD_CLOEXEC))
-    , saved_(file_ >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1)
+    : file_(memfd_create("pagehit-display-check", MFD_CLOEXEC)),
+      saved_(file_ >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1)
   {
     if (saved_ >= 0) {
       dup2(file_, STDERR_FILENO);
@@ -362,9 +362,7 @@ bool OffersOpenGl(Display* display, std::string& problem)
 
 // Connects; a refusal without a reason is tried again, one with a reason (the
 // server's words on standard error) is final.
-Display* Connect(const std::string& name,
-                 const StandardErrorCapture& capture,
-                 std::string& problem)
+Display* Connect(const std::string& name, const StandardErrorCapture& capture, std::string& problem)
 {
   for (int attempt = 1;; ++attempt) {
     if (Display* display = XOpenDisplay(nullptr)) {
@@ -434,8 +432,7 @@ bool HoldsColourBuffer(int width, int height, int samples)
     glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA8, width, height, GL_TRUE);
   } else {
     glBindTexture(GL_TEXTURE_2D, buffer);
-    glTexImage2D(
-      GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   }
   const bool held = glGetError() == GL_NO_ERROR;
   glDeleteTextures(1, &buffer);

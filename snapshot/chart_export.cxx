@@ -23,8 +23,6 @@ class ExportRenderer : public vtkOpenGLRenderer
 {
 public:
   static ExportRenderer* New();
-  vtkTypeMacro(ExportRenderer, vtkOpenGLRenderer)
-
   static void* operator new(std::size_t size)
   {
     void* memory = ::operator new(size);

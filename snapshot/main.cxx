@@ -318,8 +318,7 @@ int Run(int argc, char** argv)
   bool drawn = false;
   {
     vtkNew<vtkRenderWindow> window;
-    if (const auto refused =
-          PictureRefused(display.get(), window, options.width, options.height)) {
+    if (const auto refused = PictureRefused(display.get(), window, options.width, options.height)) {
       return Fail(*refused);
     }
     drawn = RenderChart(window, display.get(), days, options.width, options.height);

@@ -15,8 +15,6 @@ class KeptMessages : public vtkOutputWindow
 {
 public:
   static KeptMessages* New();
-  vtkTypeMacro(KeptMessages, vtkOutputWindow)
-
   void DisplayText(const char* text) override { last_ = text != nullptr ? text : ""; }
 
   const std::string& Last() const { return last_; }

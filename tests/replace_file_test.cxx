@@ -32,10 +32,10 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -43,10 +43,14 @@
 
 // Calls of the C library that a case changes, in this test program only:
 // ReplaceFile's calls bind to these definitions instead of the library's.
-std::atomic<bool> gSlowLink{ false }; // holds the link-rename window open
+std::atomic<bool> gSlowLink{ false };    // holds the link-rename window open
 std::atomic<int> gFolderFlushError{ 0 }; // fsync of a folder fails with it
 
-extern "C" int linkat(int oldFolder, const char* oldName, int newFolder, const char* newName, int flags)
+extern "C" int linkat(int oldFolder,
+                      const char* oldName,
+                      int newFolder,
+                      const char* newName,
+                      int flags)
 {
   using Link = int (*)(int, const char*, int, const char*, int);
   static const auto real = reinterpret_cast<Link>(dlsym(RTLD_NEXT, "linkat"));
@@ -492,18 +496,19 @@ std::vector<Case> WritesInto()
 std::string CaseName(const testing::TestParamInfo<ReplaceFileCase::ParamType>& info)
 {
   const Temporary temporary = std::get<1>(info.param);
-  return std::string(std::get<0>(info.param).name) +
-         (temporary == Temporary::kUnnamed ? ""
-          : temporary == Temporary::kNamed ? "_NamedTemporary"
-                                           : "_WithoutProc");
+  return std::string(std::get<0>(info.param).name) + (temporary == Temporary::kUnnamed ? ""
+                                                      : temporary == Temporary::kNamed
+                                                        ? "_NamedTemporary"
+                                                        : "_WithoutProc");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Replaces,
-  ReplaceFileCase,
-  testing::Combine(testing::ValuesIn(Replacements()),
-                   testing::Values(Temporary::kUnnamed, Temporary::kNamed, Temporary::kWithoutProc)),
-  CaseName);
+INSTANTIATE_TEST_SUITE_P(Replaces,
+                         ReplaceFileCase,
+                         testing::Combine(testing::ValuesIn(Replacements()),
+                                          testing::Values(Temporary::kUnnamed,
+                                                          Temporary::kNamed,
+                                                          Temporary::kWithoutProc)),
+                         CaseName);
 INSTANTIATE_TEST_SUITE_P(WritesInto,
                          ReplaceFileCase,
                          testing::Combine(testing::ValuesIn(WritesInto()),
@@ -670,12 +675,12 @@ TEST_P(GroupMember, KeepsTheGroupOfASharedFile)
     // The member's own group comes first, as newgrp would not have it.
     const gid_t groups[] = { kTeam };
     std::string error;
-    const char outcome = !PrepareFor(GetParam(), error)            ? 's'
-                         : chdir("shared") != 0 ||
-                             setgroups(1, groups) != 0 || setgid(kMember) != 0 ||
-                             setuid(kMember) != 0                  ? 'p'
+    const char outcome = !PrepareFor(GetParam(), error) ? 's'
+                         : chdir("shared") != 0 || setgroups(1, groups) != 0 ||
+                             setgid(kMember) != 0 || setuid(kMember) != 0
+                           ? 'p'
                          : ReplaceFile("counts.txt", kNew, error) ? '1'
-                                                                   : '0';
+                                                                  : '0';
     const std::string message = outcome + error;
     const ssize_t ignored = write(report[1], message.data(), message.size());
     static_cast<void>(ignored);
@@ -743,11 +748,10 @@ TEST_P(FolderFlushCase, IsReportedUnlessTheFileSystemCannot)
 INSTANTIATE_TEST_SUITE_P(
   Failures,
   FolderFlushCase,
-  testing::Values(
-    FolderFlush{ "InputOutputError",
-                 EIO,
-                 "cannot flush the folder of 'counts.txt': Input/output error" },
-    FolderFlush{ "FileSystemWithoutFolderFlush", EINVAL, "" }),
+  testing::Values(FolderFlush{ "InputOutputError",
+                               EIO,
+                               "cannot flush the folder of 'counts.txt': Input/output error" },
+                  FolderFlush{ "FileSystemWithoutFolderFlush", EINVAL, "" }),
   [](const testing::TestParamInfo<FolderFlush>& info) { return std::string(info.param.name); });
 
 } // namespace

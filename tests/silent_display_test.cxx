@@ -34,6 +34,11 @@ enum class Silence
   ListenerThatNeverAnswers,
 };
 
+void PrintTo(Silence silence, std::ostream* out)
+{
+  *out << (silence == Silence::StoppedServer ? "stopped server" : "listener that never answers");
+}
+
 struct Program
 {
   const char* name;
@@ -51,7 +56,7 @@ protected:
   // An X server of the test's own, stopped once it listens.
   static void SetUpTestSuite()
   {
-    const std::vector<std::string> args = { "-displayfd", "1",  "-nolisten", "tcp",
+    const std::vector<std::string> args = { "-displayfd", "1",    "-nolisten", "tcp",
                                             "-nolisten",  "unix", "-nolock" };
     server_ =
       std::make_unique<ChildProcess>("/usr/bin/Xvfb", args, std::filesystem::temp_directory_path());
@@ -118,24 +123,24 @@ TEST_P(SilentDisplay, GivesUpWithinTheTimeLimitInOneLine)
   EXPECT_LT(took, kWithin);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  EXPECT_EQ(result.err.rfind(std::string(program.name) + ": X display " + display +
-                               " does not answer; ",
-                             0),
+  EXPECT_EQ(result.err.rfind(
+              std::string(program.name) + ": X display " + display + " does not answer; ", 0),
             0U)
     << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Cases,
-  SilentDisplay,
-  testing::Combine(testing::Values(Program{ "pagehit-viewer", kViewer },
-                                   Program{ "pagehit-snapshot", kSnapshot }),
-                   testing::Values(Silence::StoppedServer, Silence::ListenerThatNeverAnswers)),
-  [](const testing::TestParamInfo<SilentDisplay::ParamType>& info) {
-    const std::string program = std::get<0>(info.param).name;
-    return std::string(program == "pagehit-viewer" ? "Viewer" : "Snapshot") +
-           (std::get<1>(info.param) == Silence::StoppedServer ? "StoppedServer"
-                                                               : "ListenerThatNeverAnswers");
-  });
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         SilentDisplay,
+                         testing::Combine(testing::Values(Program{ "pagehit-viewer", kViewer },
+                                                          Program{ "pagehit-snapshot", kSnapshot }),
+                                          testing::Values(Silence::StoppedServer,
+                                                          Silence::ListenerThatNeverAnswers)),
+                         [](const testing::TestParamInfo<SilentDisplay::ParamType>& info) {
+                           const std::string program = std::get<0>(info.param).name;
+                           return std::string(program == "pagehit-viewer" ? "Viewer" : "Snapshot") +
+                                  (std::get<1>(info.param) == Silence::StoppedServer
+                                     ? "StoppedServer"
+                                     : "ListenerThatNeverAnswers");
+                         });
 
 } // namespace

@@ -19,12 +19,16 @@ TEST_P(Memcheck, FindsNothingInTheExport)
 {
   ScratchDir dir;
   dir.Write(kPageHitFileName, "1500\n4200\n9999\n3000\n6543\n");
-  const auto result =
-    ChildProcess("/usr/bin/env",
-                 { "-u", "DISPLAY", "valgrind", "--error-exitcode=99", "--quiet",
-                   kSnapshot.string(), GetParam() },
-                 dir.Path())
-      .Finish(300s);
+  const auto result = ChildProcess("/usr/bin/env",
+                                   { "-u",
+                                     "DISPLAY",
+                                     "valgrind",
+                                     "--error-exitcode=99",
+                                     "--quiet",
+                                     kSnapshot.string(),
+                                     GetParam() },
+                                   dir.Path())
+                        .Finish(300s);
   EXPECT_EQ(result.status, std::optional<int>(0));
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / GetParam()));
