@@ -22,6 +22,12 @@ inline constexpr int kWindowHeight = 1000;
 
 inline constexpr const char* kChartTitle = "Daily MZW Webserver Pagehits";
 
+// The scene is a dozen small objects, for which the toolkit's thread pool
+// would start a worker a processor and gain nothing; each of them is one more
+// thread to be refused under a process limit and to take a signal. Called by
+// each program that builds the scene before anything else of the toolkit.
+void RunToolkitSequentially();
+
 // What the chart shows of each day: its count and its label.
 struct ChartDays
 {

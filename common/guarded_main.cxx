@@ -1,18 +1,32 @@
 #include "common/guarded_main.h"
 
+#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <new>
 
+#include <fcntl.h>
+
 namespace {
 
 const char* programName = "";
+
+void OpenClosedStandardDescriptors()
+{
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest free number, which is fd, since those below it are open.
+      open("/dev/null", O_RDWR);
+    }
+  }
+}
 
 } // namespace
 
 int GuardedMain(const char* program, int (*run)(int argc, char** argv), int argc, char** argv)
 {
   programName = program;
+  OpenClosedStandardDescriptors();
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -4,14 +4,40 @@
 
 #include <vtkCamera.h>
 #include <vtkNew.h>
+#include <vtkObjectFactory.h>
+#include <vtkOpenGLRenderer.h>
 #include <vtkRenderWindow.h>
-#include <vtkRenderer.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
+#include <new>
 
 namespace {
+
+// The renderer that the exporters read. VTK 9.1's viewport leaves unset (and
+// private) its record of the window size for which it last computed its
+// aspect, and the exporter's first GetTiledAspectRatio compares with it. Made
+// in zeroed memory, the record holds a size of 0 x 0, which no window has, so
+// that the first call computes the aspect.
+class ExportRenderer : public vtkOpenGLRenderer
+{
+public:
+  static ExportRenderer* New();
+  static void* operator new(std::size_t size)
+  {
+    void* memory = ::operator new(size);
+    std::memset(memory, 0, size);
+    return memory;
+  }
+  static void operator delete(void* memory) { ::operator delete(memory); }
+
+protected:
+  ExportRenderer() = default;
+};
+
+vtkStandardNewMacro(ExportRenderer);
 
 // The scene in a window that is never shown or drawn, so that no X display is
 // needed.
@@ -33,7 +59,7 @@ struct ChartScene
     renderer->ResetCameraClippingRange();
   }
 
-  vtkNew<vtkRenderer> renderer;
+  vtkNew<ExportRenderer> renderer;
   vtkNew<vtkRenderWindow> window;
   vtkCamera* camera = nullptr;
 };

@@ -1,6 +1,7 @@
 // pagehit-snapshot: the viewer's first frame, drawn off screen into a PNG file,
 // or the same scene as a glTF model or a web page.
 #include "chart/scene.h"
+#include "common/available_memory.h"
 #include "common/civil_date.h"
 #include "common/command_line.h"
 #include "common/guarded_main.h"
@@ -9,11 +10,11 @@
 #include "common/replace_file.h"
 #include "snapshot/chart_export.h"
 #include "snapshot/chart_source.h"
+#include "snapshot/toolkit_messages.h"
 
 #include <vtkNew.h>
 #include <vtkOpenGLFramebufferObject.h>
 #include <vtkOpenGLRenderWindow.h>
-#include <vtkOutputWindow.h>
 #include <vtkPNGWriter.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
@@ -21,7 +22,10 @@
 #include <vtkWindowToImageFilter.h>
 #include <vtk_glew.h>
 
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -35,6 +39,10 @@ namespace {
 constexpr const char* kProgram = "pagehit-snapshot";
 constexpr const char* kDefaultOutput = "pagehit-chart.png";
 constexpr int kMaxSide = 16384;
+// A picture's memory at its peak, measured with Mesa's llvmpipe: the toolkit's
+// multisampled and resolved framebuffers, the driver's own, the picture read
+// back and its PNG. 1000 x 1000 took 184 MB, 6000 x 6000 2.31 GB.
+constexpr std::uint64_t kPeakBytesPerPixel = 62;
 constexpr const char* kUsage =
   "usage: pagehit-snapshot [--size WxH] [--first-day YYYY-MM-DD] [OUTPUT]\n"
   "       pagehit-snapshot --help | --version\n"
@@ -221,21 +229,57 @@ int WriteOutput(const std::filesystem::path& output, std::string_view content)
 }
 
 // The glTF model or the web page, which need no drawing and so no display.
-int WriteExport(const Options& options, const ChartSource& source)
+int WriteExport(const Options& options, const ChartSource& source, const ToolkitMessages& toolkit)
 {
-  // Failures are reported by the checks below, in one line of our own.
-  vtkOutputWindow::SetGlobalWarningDisplay(0);
   const std::string content = options.format == ChartFormat::Gltf
                                 ? ChartModel(source.days, options.width, options.height)
                                 : ChartPage(source, options.width, options.height);
   if (content.empty()) {
-    return Fail("cannot export the chart");
+    return Fail("cannot export the chart" + toolkit.Reason());
   }
   return WriteOutput(options.output, content);
 }
 
+std::string CannotDraw(int width, int height, const std::string& why)
+{
+  return "cannot draw a " + std::to_string(width) + "x" + std::to_string(height) +
+         " picture: " + why + "; give a smaller --size";
+}
+
+constexpr const char* kNoFramebuffer = "the OpenGL driver has no framebuffer that large";
+
+std::string GiB(std::uint64_t bytes)
+{
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.1f GiB", static_cast<double>(bytes) / (1U << 30U));
+  return text.data();
+}
+
+// Why a width x height picture cannot be drawn before anything is drawn: the
+// driver's limits, and the memory that the process may still take.
+std::optional<std::string> PictureRefused(Display* display,
+                                          vtkRenderWindow* window,
+                                          int width,
+                                          int height)
+{
+  if (!DrawsFramebuffer(display, width, height, window->GetMultiSamples())) {
+    return CannotDraw(width, height, kNoFramebuffer);
+  }
+  const std::uint64_t needed =
+    kPeakBytesPerPixel * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  const auto available = AvailableMemory();
+  if (available && needed > *available) {
+    return CannotDraw(width,
+                      height,
+                      "it needs about " + GiB(needed) + " of memory and " + GiB(*available) +
+                        " is available");
+  }
+  return std::nullopt;
+}
+
 int Run(int argc, char** argv)
 {
+  RunToolkitSequentially();
   const Options options = ParseArguments(argc, argv);
   if (options.help) {
     std::cout << kUsage;
@@ -250,23 +294,26 @@ int Run(int argc, char** argv)
   if (!ignored.empty()) {
     std::cerr << kProgram << ": " << ignored << '\n';
   }
+  // Failures are reported in one line of our own, with the toolkit's reason.
+  const ToolkitMessages toolkit;
   if (options.format != ChartFormat::Png) {
-    return WriteExport(options, source);
+    return WriteExport(options, source, toolkit);
   }
   // Without a display that can host its window the toolkit crashes or aborts.
   std::string problem;
   DisplayConnection display = ConnectOpenGlDisplay(problem);
   if (!display) {
-    return Fail(problem + "; pictures are drawn through an X display with OpenGL 3.2, so run "
-                          "it under xvfb-run");
+    return Fail(problem + "; pictures are drawn through an X display with " + NeededOpenGl() +
+                ", so run it under xvfb-run");
   }
 
-  // Failures are reported by the checks below, in one line of our own.
-  vtkOutputWindow::SetGlobalWarningDisplay(0);
   std::string png;
   bool drawn = false;
   {
     vtkNew<vtkRenderWindow> window;
+    if (const auto refused = PictureRefused(display.get(), window, options.width, options.height)) {
+      return Fail(*refused);
+    }
     drawn = RenderChart(window, display.get(), source.days, options.width, options.height);
     if (drawn) {
       png = EncodePng(window);
@@ -274,12 +321,10 @@ int Run(int argc, char** argv)
   }
   display.reset();
   if (!drawn) {
-    return Fail("cannot draw a " + std::to_string(options.width) + "x" +
-                std::to_string(options.height) +
-                " picture: the OpenGL driver has no framebuffer that large; give a smaller --size");
+    return Fail(CannotDraw(options.width, options.height, kNoFramebuffer));
   }
   if (png.empty()) {
-    return Fail("cannot draw the chart");
+    return Fail("cannot draw the chart" + toolkit.Reason());
   }
   return WriteOutput(options.output, png);
 }
