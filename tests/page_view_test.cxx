@@ -1,0 +1,346 @@
+// Which valid access-log lines are page views, and the one reason each other
+// line is left out, with the agents that real servers log.
+#include "extract/page_view.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+std::ostream& operator<<(std::ostream& out, PageVerdict verdict)
+{
+  switch (verdict) {
+    case PageVerdict::PageView:
+      return out << "PageView";
+    case PageVerdict::NotPageRequest:
+      return out << "NotPageRequest";
+    case PageVerdict::NotSuccess:
+      return out << "NotSuccess";
+    case PageVerdict::StaticAsset:
+      return out << "StaticAsset";
+    case PageVerdict::CrawlerOrTool:
+      return out << "CrawlerOrTool";
+  }
+  return out << static_cast<int>(verdict);
+}
+
+namespace {
+
+const std::string kChrome = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, "
+                            "like Gecko) Chrome/126.0.0.0 Safari/537.36";
+const std::string kGooglebot =
+  "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)";
+
+// What follows the size in Combined Log Format.
+std::string Combined(const std::string& agent, const std::string& referer = "-")
+{
+  return " \"" + referer + "\" \"" + agent + "\"";
+}
+
+struct Case
+{
+  const char* name;
+  std::string request;
+  int status;
+  std::string afterSize;
+  PageVerdict verdict;
+};
+
+// A page view by a person's browser, but for the one thing a case changes.
+Case Line(const char* name,
+          std::string request,
+          int status,
+          PageVerdict verdict,
+          std::string afterSize = Combined(kChrome))
+{
+  return { name, std::move(request), status, std::move(afterSize), verdict };
+}
+
+void PrintTo(const Case& line, std::ostream* out)
+{
+  *out << line.name;
+}
+
+class PageViewRules : public testing::TestWithParam<Case>
+{};
+
+TEST_P(PageViewRules, GiveTheVerdict)
+{
+  const Case& line = GetParam();
+  EXPECT_EQ(JudgePageView(line.request, line.status, line.afterSize), line.verdict);
+}
+
+std::string CaseName(const testing::TestParamInfo<Case>& info)
+{
+  return info.param.name;
+}
+
+constexpr auto kView = PageVerdict::PageView;
+
+INSTANTIATE_TEST_SUITE_P(
+  Requests,
+  PageViewRules,
+  testing::Values(
+    Line("get_path", "GET /index.html HTTP/1.1", 200, kView),
+    Line("post_form", "POST /login HTTP/1.1", 200, kView),
+    Line("absolute_url", "GET http://example.com/news HTTP/1.1", 200, kView),
+    Line("https_url", "GET HTTPS://example.com/ HTTP/1.1", 200, kView),
+    Line("http_0_9_without_protocol", "GET /history/apollo/", 200, kView),
+    Line("head", "HEAD / HTTP/1.1", 200, PageVerdict::NotPageRequest),
+    Line("options_star", "OPTIONS * HTTP/1.1", 200, PageVerdict::NotPageRequest),
+    Line("connect", "CONNECT example.com:443 HTTP/1.1", 200, PageVerdict::NotPageRequest),
+    Line("pri_of_http2", "PRI * HTTP/2.0", 400, PageVerdict::NotPageRequest),
+    Line("lowercase_method", "get / HTTP/1.1", 200, PageVerdict::NotPageRequest),
+    Line("get_star", "GET * HTTP/1.1", 200, PageVerdict::NotPageRequest),
+    Line("get_host_only", "GET example.com HTTP/1.1", 200, PageVerdict::NotPageRequest),
+    Line("get_without_target", "GET", 200, PageVerdict::NotPageRequest),
+    Line("get_empty_target", "GET  HTTP/1.1", 200, PageVerdict::NotPageRequest),
+    Line("dash_of_a_timeout", "-", 408, PageVerdict::NotPageRequest),
+    Line("tls_bytes",
+         "\\x16\\x03\\x01\\x02\\x00\\x01\\x00\\x01\\xfc\\x03\\x03",
+         400,
+         PageVerdict::NotPageRequest)),
+  CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+  Statuses,
+  PageViewRules,
+  testing::Values(Line("no_content_204", "POST /comment HTTP/1.1", 204, kView),
+                  Line("not_modified_304", "GET / HTTP/1.1", 304, kView),
+                  Line("switching_101", "GET /chat HTTP/1.1", 101, PageVerdict::NotSuccess),
+                  Line("moved_301", "GET /old HTTP/1.1", 301, PageVerdict::NotSuccess),
+                  Line("found_302", "GET /login HTTP/1.1", 302, PageVerdict::NotSuccess),
+                  Line("not_found_404", "GET /missing HTTP/1.1", 404, PageVerdict::NotSuccess),
+                  Line("error_500", "GET / HTTP/1.1", 500, PageVerdict::NotSuccess)),
+  CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+  Assets,
+  PageViewRules,
+  testing::Values(
+    Line("css", "GET /static/site.css HTTP/1.1", 200, PageVerdict::StaticAsset),
+    Line("any_case", "GET /img/PHOTO.JPG HTTP/1.1", 200, PageVerdict::StaticAsset),
+    Line("longest_with_digit", "GET /fonts/body.Woff2 HTTP/1.1", 200, PageVerdict::StaticAsset),
+    Line("before_query", "GET /app.js?v=3 HTTP/1.1", 200, PageVerdict::StaticAsset),
+    Line("before_fragment", "GET /feed.xml#latest HTTP/1.1", 200, PageVerdict::StaticAsset),
+    Line("not_modified", "GET /favicon.ico HTTP/1.1", 304, PageVerdict::StaticAsset),
+    Line("url_path",
+         "GET https://example.com/img/logo.png HTTP/1.1",
+         200,
+         PageVerdict::StaticAsset),
+    Line("page", "GET /blog/2025/03/a-post.html HTTP/1.1", 200, kView),
+    Line("extension_in_query", "GET /view?file=site.css HTTP/1.1", 200, kView),
+    Line("extension_in_folder", "GET /styles.css/print HTTP/1.1", 200, kView),
+    Line("folder_named_like_asset", "GET /old.css/ HTTP/1.1", 200, kView),
+    Line("longer_extension", "GET /report.cssx HTTP/1.1", 200, kView),
+    Line("shorter_extension", "GET /main.c HTTP/1.1", 200, kView),
+    Line("url_host_is_not_a_path", "GET http://maps.example.map HTTP/1.1", 200, kView)),
+  CaseName);
+
+// The agents as servers log them, their quotes escaped in the log.
+INSTANTIATE_TEST_SUITE_P(
+  Agents,
+  PageViewRules,
+  testing::Values(
+    Line("chrome_desktop", "GET / HTTP/1.1", 200, kView),
+    Line("firefox",
+         "GET / HTTP/1.1",
+         200,
+         kView,
+         Combined("Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0")),
+    Line("safari_iphone",
+         "GET / HTTP/1.1",
+         200,
+         kView,
+         Combined("Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 "
+                  "(KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1")),
+    Line("chrome_android",
+         "GET / HTTP/1.1",
+         200,
+         kView,
+         Combined("Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) "
+                  "Chrome/126.0.0.0 Mobile Safari/537.36")),
+    Line("googlebot", "GET / HTTP/1.1", 200, PageVerdict::CrawlerOrTool, Combined(kGooglebot)),
+    Line("googlebot_smartphone",
+         "GET / HTTP/1.1",
+         200,
+         PageVerdict::CrawlerOrTool,
+         Combined("Mozilla/5.0 (Linux; Android 6.0.1; Nexus 5X Build/MMB29P) AppleWebKit/537.36 "
+                  "(KHTML, like Gecko) Chrome/126.0.6478.126 Mobile Safari/537.36 (compatible; "
+                  "Googlebot/2.1; +http://www.google.com/bot.html)")),
+    Line("bingbot",
+         "GET / HTTP/1.1",
+         200,
+         PageVerdict::CrawlerOrTool,
+         Combined("Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)")),
+    Line("ahrefsbot",
+         "GET / HTTP/1.1",
+         200,
+         PageVerdict::CrawlerOrTool,
+         Combined("Mozilla/5.0 (compatible; AhrefsBot/7.0; +http://ahrefs.com/robot/)")),
+    Line("baiduspider",
+         "GET / HTTP/1.1",
+         200,
+         PageVerdict::CrawlerOrTool,
+         Combined("Mozilla/5.0 (compatible; Baiduspider/2.0; "
+                  "+http://www.baidu.com/search/spider.html)")),
+    Line("yahoo_slurp",
+         "GET / HTTP/1.1",
+         200,
+         PageVerdict::CrawlerOrTool,
+         Combined("Mozilla/5.0 (compatible; Yahoo! Slurp; "
+                  "http://help.yahoo.com/help/us/ysearch/slurp)")),
+    Line("grapeshot_crawler",
+         "GET / HTTP/1.1",
+         200,
+         PageVerdict::CrawlerOrTool,
+         Combined("GrapeshotCrawler/2.0 (+http://www.grapeshot.co.uk/crawler.php)")),
+    Line("uptimerobot",
+         "GET / HTTP/1.1",
+         200,
+         PageVerdict::CrawlerOrTool,
+         Combined("Mozilla/5.0+(compatible; UptimeRobot/2.0; http://www.uptimerobot.com/)")),
+    Line("prtg",
+         "GET / HTTP/1.1",
+         200,
+         PageVerdict::CrawlerOrTool,
+         Combined("Mozilla/5.0 (compatible; PRTG Network Monitor (www.paessler.com); Windows)")),
+    Line("headless_chrome",
+         "GET / HTTP/1.1",
+         200,
+         PageVerdict::CrawlerOrTool,
+         Combined("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                  "HeadlessChrome/126.0.0.0 Safari/537.36")),
+    Line("curl", "GET / HTTP/1.1", 200, PageVerdict::CrawlerOrTool, Combined("curl/8.5.0")),
+    Line("wget", "GET / HTTP/1.1", 200, PageVerdict::CrawlerOrTool, Combined("Wget/1.21.3")),
+    Line("python_requests",
+         "POST /api HTTP/1.1",
+         200,
+         PageVerdict::CrawlerOrTool,
+         Combined("python-requests/2.31.0")),
+    Line("go_http_client",
+         "GET / HTTP/1.1",
+         200,
+         PageVerdict::CrawlerOrTool,
+         Combined("Go-http-client/1.1")),
+    Line("apache_httpclient",
+         "GET / HTTP/1.1",
+         200,
+         PageVerdict::CrawlerOrTool,
+         Combined("Apache-HttpClient/4.5.14 (Java/17.0.9)")),
+    Line("empty", "GET / HTTP/1.1", 200, PageVerdict::CrawlerOrTool, Combined("")),
+    Line("dash", "GET / HTTP/1.1", 200, PageVerdict::CrawlerOrTool, Combined("-"))),
+  CaseName);
+
+// Where the agent is in what follows the size.
+INSTANTIATE_TEST_SUITE_P(
+  Fields,
+  PageViewRules,
+  testing::Values(Line("common_log_format", "GET / HTTP/1.0", 200, kView, ""),
+                  Line("referer_only", "GET / HTTP/1.0", 200, kView, " \"-\""),
+                  Line("marker_in_referer",
+                       "GET / HTTP/1.1",
+                       200,
+                       kView,
+                       Combined(kChrome, "https://www.google.com/bot.html")),
+                  Line("marker_in_field_after_agent",
+                       "GET / HTTP/1.1",
+                       200,
+                       kView,
+                       Combined(kChrome) + " \"robots.example.net\" 0.012"),
+                  Line("tool_before_field_after_agent",
+                       "GET / HTTP/1.1",
+                       200,
+                       PageVerdict::CrawlerOrTool,
+                       Combined("curl/8.5.0") + " \"203.0.113.9\""),
+                  Line("escaped_quotes_in_agent",
+                       "GET / HTTP/1.1",
+                       200,
+                       PageVerdict::CrawlerOrTool,
+                       Combined(R"(Mozilla/5.0 (\"compatible\" Googlebot/2.1))")),
+                  Line("unescaped_quotes_of_older_servers",
+                       "GET / HTTP/1.1",
+                       200,
+                       PageVerdict::CrawlerOrTool,
+                       Combined(R"(Mozilla/5.0 ("compatible"; Googlebot/2.1))",
+                                R"(http://a.example/?q="x")"))),
+  CaseName);
+
+// A line that breaks several rules counts under the first of them.
+INSTANTIATE_TEST_SUITE_P(Precedence,
+                         PageViewRules,
+                         testing::Values(Line("head_for_missing_asset_by_curl",
+                                              "HEAD /favicon.ico HTTP/1.1",
+                                              404,
+                                              PageVerdict::NotPageRequest,
+                                              Combined("curl/8.5.0")),
+                                         Line("missing_asset_for_googlebot",
+                                              "GET /favicon.ico HTTP/1.1",
+                                              404,
+                                              PageVerdict::NotSuccess,
+                                              Combined(kGooglebot)),
+                                         Line("asset_for_googlebot",
+                                              "GET /static/site.css HTTP/1.1",
+                                              200,
+                                              PageVerdict::StaticAsset,
+                                              Combined(kGooglebot))),
+                         CaseName);
+
+// A copy of text in memory of exactly its size, so that a sanitized build
+// reports any byte read past it.
+class ExactCopy
+{
+public:
+  explicit ExactCopy(const std::string& text)
+    : size_(text.size()), bytes_(std::make_unique<char[]>(text.size()))
+  {
+    text.copy(bytes_.get(), size_);
+  }
+  std::string_view View() const { return { bytes_.get(), size_ }; }
+
+private:
+  std::size_t size_;
+  std::unique_ptr<char[]> bytes_;
+};
+
+// The agent and the path are searched many bytes at a time: a marker or an
+// extension must be found wherever it falls, in agents and paths of every
+// length, without reading past them.
+TEST(PageViewSearch, FindsAMarkerAtEveryPlaceOfAnAgent)
+{
+  const std::string filler = "Mozilla/5.0 (Mobile; Safari) AppleWebKit ";
+  for (const std::string_view marker : { "Bot", "HEADLESS" }) {
+    for (std::size_t size = marker.size(); size < 3 * filler.size(); ++size) {
+      for (std::size_t at = 0; at + marker.size() <= size; ++at) {
+        std::string agent;
+        while (agent.size() < size) {
+          agent += filler;
+        }
+        agent.resize(size);
+        const ExactCopy person(Combined(agent));
+        ASSERT_EQ(JudgePageView("GET / HTTP/1.1", 200, person.View()), PageVerdict::PageView)
+          << agent;
+        agent.replace(at, marker.size(), marker);
+        const ExactCopy program(Combined(agent));
+        ASSERT_EQ(JudgePageView("GET / HTTP/1.1", 200, program.View()), PageVerdict::CrawlerOrTool)
+          << agent;
+      }
+    }
+  }
+}
+
+TEST(PageViewSearch, FindsTheExtensionOfAPathOfEveryLength)
+{
+  for (std::size_t size = 0; size < 40; ++size) {
+    const std::string path = "/" + std::string(size, 'a');
+    for (const std::string_view end : { "", "?v=3", " HTTP/1.1" }) {
+      const ExactCopy asset("GET " + path + ".css" + std::string(end));
+      EXPECT_EQ(JudgePageView(asset.View(), 200, ""), PageVerdict::StaticAsset) << asset.View();
+      const ExactCopy page("GET " + path + ".html" + std::string(end));
+      EXPECT_EQ(JudgePageView(page.View(), 200, ""), PageVerdict::PageView) << page.View();
+    }
+  }
+}
+
+} // namespace
