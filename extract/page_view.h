@@ -30,9 +30,11 @@ enum class PageVerdict : std::uint8_t
 
 // request: the text between the request's quotes, as logged (not unescaped).
 // status: the three-digit status. afterSize: the rest of the line after the
-// size field, empty in Common Log Format, ' "referer" "agent"' and maybe more
-// fields in Combined; without an agent field there, the agent rule does not
-// apply.
+// size field: empty in Common Log Format, ' "referer" "agent"' and maybe more
+// fields in Combined. The agent is the text after the referer's closing
+// '" "', up to the first quote that no backslash escapes and that the end or
+// a space follows, or up to the end. Without a referer and an agent field
+// there, the agent rule does not apply.
 PageVerdict JudgePageView(std::string_view request, int status, std::string_view afterSize);
 
 #endif

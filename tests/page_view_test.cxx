@@ -57,6 +57,23 @@ Case Line(const char* name,
   return { name, std::move(request), status, std::move(afterSize), verdict };
 }
 
+// A copy of text in memory of exactly its size, so that a sanitized build
+// reports any byte read past it.
+class ExactCopy
+{
+public:
+  explicit ExactCopy(const std::string& text)
+    : size_(text.size()), bytes_(std::make_unique<char[]>(text.size()))
+  {
+    text.copy(bytes_.get(), size_);
+  }
+  std::string_view View() const { return { bytes_.get(), size_ }; }
+
+private:
+  std::size_t size_;
+  std::unique_ptr<char[]> bytes_;
+};
+
 void PrintTo(const Case& line, std::ostream* out)
 {
   *out << line.name;
@@ -68,7 +85,9 @@ class PageViewRules : public testing::TestWithParam<Case>
 TEST_P(PageViewRules, GiveTheVerdict)
 {
   const Case& line = GetParam();
-  EXPECT_EQ(JudgePageView(line.request, line.status, line.afterSize), line.verdict);
+  const ExactCopy request(line.request);
+  const ExactCopy afterSize(line.afterSize);
+  EXPECT_EQ(JudgePageView(request.View(), line.status, afterSize.View()), line.verdict);
 }
 
 std::string CaseName(const testing::TestParamInfo<Case>& info)
@@ -259,6 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
                        200,
                        PageVerdict::CrawlerOrTool,
                        Combined(R"(Mozilla/5.0 (\"compatible\" Googlebot/2.1))")),
+                  Line("agent_of_a_line_cut_short",
+                       "GET / HTTP/1.1",
+                       200,
+                       PageVerdict::CrawlerOrTool,
+                       " \"-\" \"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.go"),
                   Line("unescaped_quotes_of_older_servers",
                        "GET / HTTP/1.1",
                        200,
@@ -287,44 +311,30 @@ INSTANTIATE_TEST_SUITE_P(Precedence,
                                               Combined(kGooglebot))),
                          CaseName);
 
-// A copy of text in memory of exactly its size, so that a sanitized build
-// reports any byte read past it.
-class ExactCopy
-{
-public:
-  explicit ExactCopy(const std::string& text)
-    : size_(text.size()), bytes_(std::make_unique<char[]>(text.size()))
-  {
-    text.copy(bytes_.get(), size_);
-  }
-  std::string_view View() const { return { bytes_.get(), size_ }; }
-
-private:
-  std::size_t size_;
-  std::unique_ptr<char[]> bytes_;
-};
-
-// The agent and the path are searched many bytes at a time: a marker or an
-// extension must be found wherever it falls, in agents and paths of every
-// length, without reading past them.
+// The agent and the path are searched many bytes at a time: a marker, an
+// agent's end or an extension must be found wherever it falls, in fields of
+// every length, without reading past them.
 TEST(PageViewSearch, FindsAMarkerAtEveryPlaceOfAnAgent)
 {
   const std::string filler = "Mozilla/5.0 (Mobile; Safari) AppleWebKit ";
   for (const std::string_view marker : { "Bot", "HEADLESS" }) {
-    for (std::size_t size = marker.size(); size < 3 * filler.size(); ++size) {
+    for (std::size_t size = 1; size < 3 * filler.size(); ++size) {
+      std::string agent;
+      while (agent.size() < size) {
+        agent += filler;
+      }
+      agent.resize(size);
+      // Shifting the agent against the blocks it is read in.
+      const std::string referer = std::string(size % 17, 'r');
+      const ExactCopy person(Combined(agent, referer) + " \"" + std::string(marker) + "\"");
+      ASSERT_EQ(JudgePageView("GET / HTTP/1.1", 200, person.View()), PageVerdict::PageView)
+        << person.View();
       for (std::size_t at = 0; at + marker.size() <= size; ++at) {
-        std::string agent;
-        while (agent.size() < size) {
-          agent += filler;
-        }
-        agent.resize(size);
-        const ExactCopy person(Combined(agent));
-        ASSERT_EQ(JudgePageView("GET / HTTP/1.1", 200, person.View()), PageVerdict::PageView)
-          << agent;
-        agent.replace(at, marker.size(), marker);
-        const ExactCopy program(Combined(agent));
-        ASSERT_EQ(JudgePageView("GET / HTTP/1.1", 200, program.View()), PageVerdict::CrawlerOrTool)
-          << agent;
+        std::string program = agent;
+        program.replace(at, marker.size(), marker);
+        const ExactCopy line(Combined(program, referer));
+        ASSERT_EQ(JudgePageView("GET / HTTP/1.1", 200, line.View()), PageVerdict::CrawlerOrTool)
+          << line.View();
       }
     }
   }
