@@ -47,7 +47,7 @@ struct Case
   PageVerdict verdict;
 };
 
-// A page view by a person's browser, but for the one thing a case changes.
+// A line with Chrome's agent, unless a case gives another.
 Case Line(const char* name,
           std::string request,
           int status,
@@ -344,7 +344,7 @@ TEST(PageViewSearch, FindsTheExtensionOfAPathOfEveryLength)
 {
   for (std::size_t size = 0; size < 40; ++size) {
     const std::string path = "/" + std::string(size, 'a');
-    for (const std::string_view end : { "", "?v=3", " HTTP/1.1" }) {
+    for (const std::string_view end : { "", "?v=3.1", " HTTP/1.1" }) {
       const ExactCopy asset("GET " + path + ".css" + std::string(end));
       EXPECT_EQ(JudgePageView(asset.View(), 200, ""), PageVerdict::StaticAsset) << asset.View();
       const ExactCopy page("GET " + path + ".html" + std::string(end));
