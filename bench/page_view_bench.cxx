@@ -60,7 +60,7 @@ constexpr std::array<Weighted<std::string_view>, 17> kRequests = { {
   { 2, "HEAD / HTTP/1.1" },
   { 1, "OPTIONS * HTTP/1.1" },
   { 1, "-" },
-  { 1, "\\x16\\x03\\x01\\x02\\x00\\x01\\x00\\x01\\xfc\\x03\\x03" },
+  { 1, R"(\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03)" },
 } };
 constexpr std::array<Weighted<int>, 6> kStatuses = { {
   { 80, 200 },

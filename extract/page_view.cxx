@@ -372,7 +372,7 @@ std::size_t AgentStart(std::string_view afterSize)
     return std::string_view::npos;
   }
   // The usual referer, none.
-  if (StartsWith(afterSize, " \"-\" \"")) {
+  if (StartsWith(afterSize, R"( "-" ")")) {
     return 6;
   }
   for (std::size_t quote = FindQuote(afterSize, 2); quote < afterSize.size();

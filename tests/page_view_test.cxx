@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     Request("get_without_target", "GET", 200, kNotPage),
     Request("get_empty_target", "GET  HTTP/1.1", 200, kNotPage),
     Request("dash_of_a_timeout", "-", 408, kNotPage),
-    Request("tls_bytes", "\\x16\\x03\\x01\\x02\\x00\\x01\\x00\\x01\\xfc\\x03\\x03", 400, kNotPage)),
+    Request("tls_bytes", R"(\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03)", 400, kNotPage)),
   CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
