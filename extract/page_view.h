@@ -1,5 +1,5 @@
 // Whether a valid access-log line is a page view as web analysts count one: a
-// GET or POST of a page, answered with a success, for a person's browser.
+// GET or POST of a page, answered with a success, from a person's browser.
 #ifndef PAGEHIT_EXTRACT_PAGE_VIEW_H
 #define PAGEHIT_EXTRACT_PAGE_VIEW_H
 
@@ -7,11 +7,13 @@
 #include <string_view>
 
 // A page view, or the one reason a line is not: the first rule, in this
-// order, that it breaks. The facts of the line come first and the agent, the
-// client's word about itself, last: a 404 for /favicon.ico from Googlebot is
-// not a success, and the crawlers and tools are the lines that the agent rule
-// alone leaves out. The order is also that of cost, cheapest first, so that
-// most lines left out never have their agent read.
+// order, that it breaks. The request's method and target come first, then
+// its status, so that every failed request, of a page or an asset, is not a
+// success as the status column shows it (a 404 for /favicon.ico from
+// Googlebot is not a success); then its path. The agent, the client's word
+// about itself, comes last: the crawlers and tools are the lines that the
+// agent rule alone leaves out. The order is also that of cost, cheapest
+// first, so that most lines left out never have their agent read.
 enum class PageVerdict : std::uint8_t
 {
   PageView,
