@@ -184,11 +184,13 @@ constexpr std::uint64_t ExtensionKey(std::uint64_t word, std::size_t size)
 }
 
 constexpr unsigned kSlotBits = 6;
+// An empty slot: no key has a length byte of 0xFF.
+constexpr std::uint64_t kNoKey = ~std::uint64_t{ 0 };
 
 struct AssetTable
 {
   std::uint64_t multiplier = 0;
-  std::array<std::uint64_t, std::size_t{ 1 } << kSlotBits> keys{}; // 0: none
+  std::array<std::uint64_t, std::size_t{ 1 } << kSlotBits> keys{};
 };
 
 constexpr std::size_t Slot(std::uint64_t key, std::uint64_t multiplier)
@@ -204,11 +206,14 @@ constexpr AssetTable MakeAssetTable()
        multiplier = (multiplier * 6364136223846793005ULL + 1442695040888963407ULL) | 1) {
     AssetTable table;
     table.multiplier = multiplier;
+    for (std::uint64_t& slot : table.keys) {
+      slot = kNoKey;
+    }
     bool distinct = true;
     for (const std::string_view extension : kAssetExtensions) {
       const std::uint64_t key = ExtensionKey(Word(extension), extension.size());
       std::uint64_t& slot = table.keys[Slot(key, multiplier)];
-      distinct = distinct && slot == 0;
+      distinct = distinct && slot == kNoKey;
       slot = key;
     }
     if (distinct) {
@@ -258,13 +263,13 @@ bool IsSuccess(int status)
 
 // What follows the last dot of the path that starts at request[from], up to
 // the path's end (the first space, query or fragment, or the request's end);
-// empty when there is no dot. A dot in an earlier segment than the last gives
-// an "extension" with a slash, which no asset's is.
+// empty, at the end, when there is no dot. A dot in an earlier segment than
+// the last gives an "extension" with a slash, which no asset's is.
 std::string_view DotExtension(std::string_view request, std::size_t from)
 {
   std::size_t afterDot = 0; // 0: no dot
   auto after = [&](std::size_t end) {
-    return afterDot == 0 ? std::string_view() : request.substr(afterDot, end - afterDot);
+    return afterDot == 0 ? request.substr(end, 0) : request.substr(afterDot, end - afterDot);
   };
 #if defined(__x86_64__)
   // Sixteen bytes at a time, the last sixteen of the request overlapping
@@ -308,22 +313,22 @@ std::string_view DotExtension(std::string_view request, std::size_t from)
 }
 
 // Whether the last segment of the target's path has an asset's extension.
+// The key is looked up also for no extension (a length of 0, which no
+// asset's has), as whether a path has one follows no pattern.
 bool IsAsset(std::string_view request, std::size_t target)
 {
   const std::string_view extension = DotExtension(request, target);
-  if (extension.empty() || extension.size() > kLongestExtension) {
-    return false;
-  }
-  const auto dot = static_cast<std::size_t>(extension.data() - request.data()) - 1;
-  if (request[target] != '/') {
+  const auto at = static_cast<std::size_t>(extension.data() - request.data());
+  if (request[target] != '/' && !extension.empty()) {
     // An absolute URL: its path starts at the first slash after "scheme://",
     // and a dot before it is the host's.
     const std::size_t authority = target + (Lower(request[target + 4]) == 's' ? 8 : 7);
-    if (request.substr(0, dot).find('/', authority) == std::string_view::npos) {
+    if (request.substr(0, at - 1).find('/', authority) == std::string_view::npos) {
       return false;
     }
   }
-  const std::uint64_t key = ExtensionKey(WordAt(request, dot + 1), extension.size());
+  const std::uint64_t key =
+    ExtensionKey(WordAt(request, at), std::min<std::size_t>(extension.size(), 8));
   return kAssets.keys[Slot(key, kAssets.multiplier)] == key;
 }
 
