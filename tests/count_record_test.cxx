@@ -145,7 +145,7 @@ struct BadCase
 {
   const char* name;
   const char* from;
-  const char* to;
+  std::string to;
   const char* problem;
 };
 
@@ -192,6 +192,18 @@ INSTANTIATE_TEST_SUITE_P(
              "2026-12-08T06:25:01",
              "2026-12-23T06:25:01",
              "needs a span of two times YYYY-MM-DDTHH:MM:SS, the first not after the last" },
+    BadCase{ "span_not_an_object",
+             "\"span\" :",
+             "\"span\" : 5, \"spare\" :",
+             "needs a span of two times YYYY-MM-DDTHH:MM:SS, the first not after the last" },
+    BadCase{ "span_a_list",
+             "\"span\" :",
+             "\"span\" : [\"2026-12-08T06:25:01\"], \"spare\" :",
+             "needs a span of two times YYYY-MM-DDTHH:MM:SS, the first not after the last" },
+    BadCase{ "nested_past_the_readers_limit",
+             "{",
+             "{ \"deep\" : " + std::string(5000, '[') + std::string(5000, ']') + ",",
+             "is not JSON" },
     BadCase{ "made_without_zone",
              "08:05:00Z",
              "08:05:00",
