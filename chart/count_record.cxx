@@ -242,7 +242,12 @@ std::optional<CountRecord> ReadCountRecord(const std::filesystem::path& path, st
   problem.clear();
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) {
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return std::nullopt;
+  }
+  // A loop of symbolic links, say: the name is there, the record is not.
+  if (error) {
+    problem = "cannot be read";
     return std::nullopt;
   }
   // A pipe under the name would wait for a writer.

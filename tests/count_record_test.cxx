@@ -6,6 +6,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -216,6 +217,13 @@ TEST(CountRecord, ReadsOnlyARegularFileAndIsSilentWhereThereIsNone)
   std::string problem = "left over";
   EXPECT_FALSE(ReadCountRecord("missing.json", problem));
   EXPECT_EQ(problem, "");
+  ASSERT_EQ(symlink("nowhere.json", "dangling.json"), 0);
+  EXPECT_FALSE(ReadCountRecord("dangling.json", problem));
+  EXPECT_EQ(problem, "");
+
+  ASSERT_EQ(symlink("loop.json", "loop.json"), 0);
+  EXPECT_FALSE(ReadCountRecord("loop.json", problem));
+  EXPECT_EQ(problem, "cannot be read") << "a name that leads nowhere is said";
 
   ASSERT_EQ(mkfifo("pipe.json", 0600), 0);
   EXPECT_FALSE(ReadCountRecord("pipe.json", problem)) << "must not wait for a writer";
