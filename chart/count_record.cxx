@@ -82,10 +82,11 @@ std::optional<std::time_t> ParseMade(std::string_view text)
   return static_cast<std::time_t>(time->day) * kSecondsPerDay + time->seconds;
 }
 
-// A string member's text; empty for anything else.
-std::string Text(const Json::Value& value)
+// The text of object's member name; empty where object is not an object or
+// the member not a string. Looking a name up in anything but an object throws.
+std::string Text(const Json::Value& object, const char* name)
 {
-  return value.isString() ? value.asString() : std::string();
+  return object.isObject() && object[name].isString() ? object[name].asString() : std::string();
 }
 
 bool IsBefore(const LogTime& a, const LogTime& b)
@@ -133,14 +134,14 @@ std::string Read(const Json::Value& value, CountRecord& record)
   }
   if (value.isMember("span")) {
     const Json::Value& span = value["span"];
-    const std::optional<LogTime> first = ParseLogTime(Text(span["first"]));
-    const std::optional<LogTime> last = ParseLogTime(Text(span["last"]));
+    const std::optional<LogTime> first = ParseLogTime(Text(span, "first"));
+    const std::optional<LogTime> last = ParseLogTime(Text(span, "last"));
     if (!first || !last || IsBefore(*last, *first)) {
       return "needs a span of two times YYYY-MM-DDTHH:MM:SS, the first not after the last";
     }
     record.span = LogSpan{ *first, *last };
   }
-  const std::optional<std::time_t> made = ParseMade(Text(value["made"]));
+  const std::optional<std::time_t> made = ParseMade(Text(value, "made"));
   if (!made) {
     return "needs made as a time YYYY-MM-DDTHH:MM:SSZ";
   }
@@ -218,7 +219,13 @@ std::optional<CountRecord> ParseCountRecord(std::string_view text, std::string& 
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+  bool parsed = false;
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+  } catch (const Json::Exception&) {
+    // Nested deeper than the reader's stack limit.
+  }
+  if (!parsed) {
     problem = "is not JSON";
     return std::nullopt;
   }
@@ -235,7 +242,12 @@ std::optional<CountRecord> ReadCountRecord(const std::filesystem::path& path, st
   problem.clear();
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) {
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return std::nullopt;
+  }
+  // A loop of symbolic links, say: the name is there, the record is not.
+  if (error) {
+    problem = "cannot be read";
     return std::nullopt;
   }
   // A pipe under the name would wait for a writer.

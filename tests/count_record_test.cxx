@@ -6,6 +6,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,7 +146,7 @@ struct BadCase
 {
   const char* name;
   const char* from;
-  const char* to;
+  std::string to;
   const char* problem;
 };
 
@@ -192,6 +193,18 @@ INSTANTIATE_TEST_SUITE_P(
              "2026-12-08T06:25:01",
              "2026-12-23T06:25:01",
              "needs a span of two times YYYY-MM-DDTHH:MM:SS, the first not after the last" },
+    BadCase{ "span_not_an_object",
+             "\"span\" :",
+             "\"span\" : 5, \"spare\" :",
+             "needs a span of two times YYYY-MM-DDTHH:MM:SS, the first not after the last" },
+    BadCase{ "span_a_list",
+             "\"span\" :",
+             "\"span\" : [\"2026-12-08T06:25:01\"], \"spare\" :",
+             "needs a span of two times YYYY-MM-DDTHH:MM:SS, the first not after the last" },
+    BadCase{ "nested_past_the_readers_limit",
+             "{",
+             "{ \"deep\" : " + std::string(5000, '[') + std::string(5000, ']') + ",",
+             "is not JSON" },
     BadCase{ "made_without_zone",
              "08:05:00Z",
              "08:05:00",
@@ -204,6 +217,13 @@ TEST(CountRecord, ReadsOnlyARegularFileAndIsSilentWhereThereIsNone)
   std::string problem = "left over";
   EXPECT_FALSE(ReadCountRecord("missing.json", problem));
   EXPECT_EQ(problem, "");
+  ASSERT_EQ(symlink("nowhere.json", "dangling.json"), 0);
+  EXPECT_FALSE(ReadCountRecord("dangling.json", problem));
+  EXPECT_EQ(problem, "");
+
+  ASSERT_EQ(symlink("loop.json", "loop.json"), 0);
+  EXPECT_FALSE(ReadCountRecord("loop.json", problem));
+  EXPECT_EQ(problem, "cannot be read") << "a name that leads nowhere is said";
 
   ASSERT_EQ(mkfifo("pipe.json", 0600), 0);
   EXPECT_FALSE(ReadCountRecord("pipe.json", problem)) << "must not wait for a writer";

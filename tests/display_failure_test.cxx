@@ -54,6 +54,7 @@ enum class Where
 {
   NoDisplay,
   NoServer,
+  NoServerNamedWithALineBreak, // whose name would split the message
   ServerWithoutGlx,
   ServerWithAuthorisation, // which the program has no cookie for
   NoSuchScreen,            // the test run's own X server, screen -1
@@ -153,6 +154,9 @@ protected:
       case Where::NoServer:
         display = UnusedDisplay();
         break;
+      case Where::NoServerNamedWithALineBreak:
+        display = UnusedDisplay() + "\nsecond line";
+        break;
       case Where::ServerWithoutGlx:
         display = withoutGlx_;
         break;
@@ -202,7 +206,7 @@ TEST_P(DisplayFailure, SaysWhyInOneLineAndExitsWithOne)
   ASSERT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_EQ(result.err.rfind(std::string(program.name) + ": ", 0), 0U) << result.err;
   EXPECT_NE(result.err.find(failure.problem), std::string::npos) << result.err;
-  if (!display.empty()) {
+  if (!display.empty() && failure.where != Where::NoServerNamedWithALineBreak) {
     EXPECT_NE(result.err.find("X display " + display), std::string::npos) << result.err;
   }
   EXPECT_NE(result.err.find(program.wayOut), std::string::npos) << result.err;
@@ -222,6 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
       Failure{ "NoDisplay", Where::NoDisplay, {}, "DISPLAY is not set" },
       Failure{ "NoServer", Where::NoServer, {}, "cannot connect to X display" },
+      Failure{ "NameWithALineBreak",
+               Where::NoServerNamedWithALineBreak,
+               {},
+               "\\nsecond line'; " },
       Failure{ "ServerWithoutGlx", Where::ServerWithoutGlx, {}, "has no GLX extension" },
       // Xlib would print the server's reason at each of five tries.
       Failure{ "AuthorisationRefused",
