@@ -4,11 +4,6 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kMonthNames = {
-  "January", "February", "March",     "April",   "May",      "June",
-  "July",    "August",   "September", "October", "November", "December",
-};
-
 std::string DayLabel(Day day)
 {
   const CivilDate date = CivilFromDay(day);

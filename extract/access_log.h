@@ -5,8 +5,12 @@
 
 #include "common/civil_date.h"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+
+// "[dd/Mon/yyyy:HH:MM:SS +zzzz]"
+constexpr std::size_t kTimestampSize = 28;
 
 // Sixteen bytes, so that it is returned in registers.
 struct LogLine
@@ -27,13 +31,29 @@ struct LogLine
   const char* reason = nullptr;
 };
 
-class LineFinder;
+// Parses lines one after another. It keeps the last timestamp it read, as a
+// busy log has many lines a second: one parser per thread.
+class AccessLogParser
+{
+public:
+  // With utc, a hit's day is its UTC date; with assets, its asset flag is set.
+  AccessLogParser(bool utc, bool assets) : utc_(utc), assets_(assets) {}
 
-// The line without its line feed; a carriage return before it is allowed.
-// With utc, a hit's day is its UTC date; with assets, its asset flag is set.
-LogLine ParseLogLine(std::string_view line, bool utc, bool assets);
-// The same, finding the line's spaces, quotes and brackets with vector
-// instructions (line_scanner.h).
-LogLine ParseLogLine(std::string_view line, const LineFinder& find, bool utc, bool assets);
+  // The line without its line feed; a carriage return before it is allowed.
+  LogLine Parse(std::string_view line);
+
+private:
+  // Parses a timestamp that differs from the last one; sets day or returns
+  // why it is invalid.
+  const char* ParseTimestamp(const char* stamp, Day& day);
+
+  bool utc_;
+  bool assets_;
+  // The last valid timestamp (all zeros, never a timestamp, at first), its
+  // day and its date as logged.
+  std::array<char, kTimestampSize> stamp_{};
+  Day day_ = 0;
+  Day localDay_ = 0;
+};
 
 #endif

@@ -3,8 +3,8 @@
 #include "chart/page_hit_file.h"
 #include "common/guarded_main.h"
 #include "common/replace_file.h"
-#include "extract/access_log.h"
 #include "extract/log_counter.h"
+#include "extract/log_input.h"
 
 #include <algorithm>
 #include <array>
@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -59,8 +59,7 @@ public:
 Options ParseArguments(int argc, char** argv)
 {
   Options options;
-  const unsigned cores = std::thread::hardware_concurrency();
-  options.count.threads = cores == 0 ? 1 : std::min(cores, kMaxThreads);
+  options.count.threads = std::min(UsableCpus(), kMaxThreads);
   auto value = [&](int& i, std::string_view option) -> std::string_view {
     if (++i == argc) {
       throw UsageError(std::string(option) + " needs a value (see --help)");
@@ -113,6 +112,43 @@ Options ParseArguments(int argc, char** argv)
   return options;
 }
 
+// What all the logs come to.
+struct Tally
+{
+  std::map<Day, std::uint64_t> hits;
+  bool anyValid = false;
+  Day earliestValid = 0;
+  std::uint64_t lines = 0;
+  std::uint64_t blanks = 0;
+  std::uint64_t assets = 0;
+  std::uint64_t invalid = 0;
+  std::vector<std::pair<std::string, InvalidLine>> firstInvalid; // in input order
+};
+
+Tally Sum(const std::vector<LogCount>& logs)
+{
+  Tally tally;
+  for (const auto& [name, log] : logs) {
+    for (const auto& [day, count] : log.hits) {
+      tally.hits[day] += count;
+    }
+    if (log.anyValid && (!tally.anyValid || log.earliestValid < tally.earliestValid)) {
+      tally.earliestValid = log.earliestValid;
+      tally.anyValid = true;
+    }
+    tally.lines += log.lines;
+    tally.blanks += log.blanks;
+    tally.assets += log.assets;
+    tally.invalid += log.invalid;
+    for (const InvalidLine& line : log.firstInvalid) {
+      if (tally.firstInvalid.size() < LogTally::kInvalidKept) {
+        tally.firstInvalid.emplace_back(name, line);
+      }
+    }
+  }
+  return tally;
+}
+
 int Fail(const std::string& message)
 {
   std::cerr << "pagehit-extract: " << message << '\n';
@@ -152,9 +188,9 @@ void PrintSummary(const Tally& tally,
   }
   std::cerr << "blank lines skipped: " << tally.blanks << '\n'
             << "invalid lines: " << tally.invalid << '\n';
-  for (const auto& line : tally.firstInvalid) {
-    std::cerr << "  " << (line.file == "-" ? "(standard input)" : line.file) << ':' << line.line
-              << ": " << line.reason << '\n';
+  for (const auto& [file, line] : tally.firstInvalid) {
+    std::cerr << "  " << (file == "-" ? "(standard input)" : file) << ':' << line.line << ": "
+              << line.reason << '\n';
   }
   if (tally.invalid > tally.firstInvalid.size()) {
     std::cerr << "  ... and " << tally.invalid - tally.firstInvalid.size() << " more\n";
@@ -219,7 +255,7 @@ int Run(int argc, char** argv)
 
   Tally tally;
   try {
-    CountLogs(options.logs, options.count, tally);
+    tally = Sum(CountLogs(options.logs, options.count));
   } catch (const InputError& error) {
     return Fail(error.what());
   }

@@ -2,18 +2,17 @@
 // log line to whole generated logs checked against GoAccess.
 #include "chart/page_hit_file.h"
 #include "child_process.h"
-#include "extract/block_counting.h"
-#include "extract/line_counting.h"
+#include "extract/log_counter.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -646,8 +645,25 @@ BoundaryLog MakeBoundaryLog(std::size_t block)
   return log;
 }
 
-// Every block size, thread count and way of reading gives the same counts,
-// summary and invalid lines as the default block size, and those are right.
+// What a log's tally holds, to compare: its hits per day, its kinds of lines
+// and its first invalid lines.
+std::string Describe(const LogTally& tally)
+{
+  std::map<Day, std::uint64_t> hits(tally.hits.begin(), tally.hits.end());
+  std::ostringstream text;
+  for (const auto& [day, count] : hits) {
+    text << FormatDay(day) << ' ' << count << '\n';
+  }
+  text << "lines " << tally.lines << ", blank " << tally.blanks << ", invalid " << tally.invalid
+       << '\n';
+  for (const InvalidLine& line : tally.firstInvalid) {
+    text << line.line << " at " << line.offset << ": " << line.reason << '\n';
+  }
+  return text.str();
+}
+
+// Every block size, thread count and way of reading gives the same counts and
+// invalid lines as the default block size, and those are right.
 TEST(ExtractBlocks, LinesOnBlockBoundariesCountAsWithTheDefaultBlockSize)
 {
   ScratchDir dir;
@@ -655,87 +671,57 @@ TEST(ExtractBlocks, LinesOnBlockBoundariesCountAsWithTheDefaultBlockSize)
     const BoundaryLog log = MakeBoundaryLog(block);
     dir.Write("access.log", log.text);
     ASSERT_TRUE(RunCommand("gzip -c access.log > access.log.gz"));
-    const std::vector<std::string> args = { "-o", "-", "--from", "2000-10-12", "-" };
-    const Result reference = Extract(dir, args, dir.Path() / "access.log");
-    ASSERT_EQ(reference.status, std::optional<int>(0)) << reference.err;
-    EXPECT_EQ(reference.out, std::to_string(log.hits) + "\n0\n0\n0\n0\n");
-    EXPECT_EQ(SummaryValue(reference.err, "lines read"), log.lines);
-    EXPECT_EQ(SummaryValue(reference.err, "blank lines skipped"), log.blanks);
-    EXPECT_EQ(SummaryValue(reference.err, "invalid lines"), log.invalid);
-    EXPECT_NE(reference.err.find(": line too long\n"), std::string::npos) << reference.err;
+    const std::vector<LogCount> reference = CountLogs({ "access.log" }, CountOptions());
+    ASSERT_EQ(reference.size(), 1U);
+    const LogTally& tally = reference[0].tally;
+    ASSERT_EQ(tally.hits.size(), 1U);
+    EXPECT_EQ(tally.hits[0], std::make_pair(DayFromCivil(2000, 10, 12), std::uint64_t(log.hits)));
+    EXPECT_EQ(tally.lines, std::uint64_t(log.lines));
+    EXPECT_EQ(tally.blanks, std::uint64_t(log.blanks));
+    EXPECT_EQ(tally.invalid, std::uint64_t(log.invalid));
+    EXPECT_TRUE(std::any_of(
+      tally.firstInvalid.begin(), tally.firstInvalid.end(), [](const InvalidLine& line) {
+        return std::string_view(line.reason) == "line too long";
+      }));
 
-    for (const std::string& size : { std::to_string(block), std::string("") }) {
-      for (const char* threads : { "1", "4" }) {
-        const std::string env = "PAGEHIT_EXTRACT_BLOCK_SIZE=" + size + " exec";
-        std::vector<std::string> withThreads = { "-j", threads };
-        withThreads.insert(withThreads.end(), args.begin(), args.end());
-        const std::vector<std::pair<const char*, Result>> ways = {
-          { "file", ExtractInShell(dir, env, withThreads, dir.Path() / "access.log") },
-          { "pipe", ExtractInShell(dir, "cat access.log | " + env, withThreads) },
-          { "gzip", ExtractInShell(dir, env, withThreads, dir.Path() / "access.log.gz") },
-        };
-        for (const auto& [way, result] : ways) {
-          const std::string what = way + std::string(", block size ") + size + ", -j " + threads;
-          ASSERT_EQ(result.status, std::optional<int>(0)) << what << "\n" << result.err;
-          EXPECT_EQ(result.out, reference.out) << what;
-          EXPECT_EQ(result.err, reference.err) << what;
-        }
+    for (const unsigned threads : { 1U, 4U }) {
+      CountOptions options;
+      options.threads = threads;
+      options.blockSize = block;
+      // A pipe, fed by a thread of the test.
+      ASSERT_EQ(mkfifo("pipe", 0600), 0);
+      std::thread writer([&] { dir.Write("pipe", log.text); });
+      const std::vector<LogCount> ways =
+        CountLogs({ "access.log", "pipe", "access.log.gz" }, options);
+      writer.join();
+      std::filesystem::remove("pipe");
+      for (const LogCount& way : ways) {
+        EXPECT_EQ(Describe(way.tally), Describe(tally))
+          << way.name << ", block size " << block << ", " << threads << " threads";
       }
     }
   }
 }
 
-// A regular file that shrinks while it is read, as logrotate's copytruncate
-// empties a live log: its size says more than there is to read.
-class CutShortLog : public ByteSource
-{
-public:
-  CutShortLog(std::string text, std::uint64_t size) : text_(std::move(text)), size_(size) {}
-
-  std::size_t ReadAt(char* into, std::size_t size, std::uint64_t offset) override
-  {
-    if (offset >= text_.size()) {
-      // A count that reads the end over and over never ends.
-      if (++readsPastTheEnd_ > kMaxReadsPastTheEnd) {
-        throw InputError("reads past the end again and again");
-      }
-      return 0;
-    }
-    const auto length =
-      static_cast<std::size_t>(std::min<std::uint64_t>(size, text_.size() - offset));
-    std::copy_n(text_.data() + offset, length, into);
-    return length;
-  }
-  std::optional<std::uint64_t> Size() const override { return size_; }
-
-private:
-  static constexpr std::uint64_t kMaxReadsPastTheEnd = 10000;
-
-  std::string text_;
-  std::uint64_t size_;
-  std::atomic<std::uint64_t> readsPastTheEnd_{ 0 };
-};
-
-// The lines there were are counted, the last one cut short too, and the count
+// A regular file that holds less than its size says, as when logrotate's
+// copytruncate empties a live log while it is read: the kernel's own files
+// say 4096 bytes and hold a few. What there is is counted, and the count
 // ends.
 TEST(ExtractBlocks, ALogCutShortWhileItIsReadCountsWhatThereWas)
 {
-  const std::string text = HitOfLength(80) + HitOfLength(90) + HitOfLength(100, "");
+  const std::filesystem::path file = "/sys/devices/system/cpu/online";
+  struct stat info = {};
+  if (stat(file.c_str(), &info) != 0 || info.st_size != 4096) {
+    GTEST_SKIP() << "no file that holds less than its size says";
+  }
   for (const unsigned threads : { 1U, 4U }) {
     CountOptions options;
     options.threads = threads;
-    Counting counting(options);
-    LineNumbers numbers("access.log");
-    CutShortLog log(text, std::uint64_t{ 64 } << 20);
-    CountInBlocks(log, numbers, counting);
-    std::uint64_t hits = 0;
-    for (const ThreadTotals& totals : counting.totals) {
-      for (const auto& [day, count] : totals.hits) {
-        hits += count;
-      }
-    }
-    EXPECT_EQ(numbers.Lines(), 3U) << threads << " threads";
-    EXPECT_EQ(hits, 3U) << threads << " threads";
+    options.blockSize = 64; // four units of 1024 bytes, three past what there is
+    const std::vector<LogCount> counts = CountLogs({ file }, options);
+    ASSERT_EQ(counts.size(), 1U);
+    EXPECT_EQ(counts[0].tally.lines, 1U) << threads << " threads";
+    EXPECT_EQ(counts[0].tally.invalid, 1U) << threads << " threads";
   }
 }
 
