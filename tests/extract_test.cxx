@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 namespace {
@@ -725,8 +726,70 @@ TEST(ExtractBlocks, ALogCutShortWhileItIsReadCountsWhatThereWas)
   }
 }
 
+// Lines of a few bytes and blank lines in a row, many to a block and on
+// every boundary of small blocks, each count as one line, read from a file,
+// a pipe and gzip.
+TEST(ExtractBlocks, ShortAndBlankLinesInARowCountOneEach)
+{
+  ScratchDir dir;
+  const std::string hit = HitOfLength(80);
+  std::string text = hit + std::string(7, '\n') + hit;
+  for (std::size_t run = 1; run <= 9; ++run) {
+    text += std::string(run, '\n') + "x\n" + std::string(run, ' ') + "\r\n" + hit;
+  }
+  dir.Write("short.log", text + "x");
+  ASSERT_TRUE(RunCommand("gzip -c short.log > short.log.gz"));
+  for (const std::size_t block : { 1, 2, 3, 5, 64, 65536 }) {
+    for (const unsigned threads : { 1U, 4U }) {
+      CountOptions options;
+      options.blockSize = block;
+      options.threads = threads;
+      ASSERT_EQ(mkfifo("pipe", 0600), 0);
+      std::thread writer([&] { dir.Write("pipe", text + "x"); });
+      const std::vector<LogCount> counts =
+        CountLogs({ "short.log", "pipe", "short.log.gz" }, options);
+      writer.join();
+      std::filesystem::remove("pipe");
+      for (const LogCount& log : counts) {
+        const std::string what =
+          log.name + ", block size " + std::to_string(block) + ", " + std::to_string(threads);
+        ASSERT_EQ(log.tally.hits.size(), 1U) << what;
+        EXPECT_EQ(log.tally.hits[0].second, 11U) << what;
+        EXPECT_EQ(log.tally.blanks, 7U + 45U + 9U) << what;
+        EXPECT_EQ(log.tally.invalid, 10U) << what;
+        EXPECT_EQ(log.tally.lines, 11U + 7U + 45U + 9U + 10U) << what;
+        ASSERT_EQ(log.tally.firstInvalid.size(), 10U) << what;
+        // The first "x" follows the first two hits, 7 blank lines and one more.
+        EXPECT_EQ(log.tally.firstInvalid[0].line, 11U) << what;
+      }
+    }
+  }
+}
+
+// The default number of threads is the CPUs the process may run on.
+TEST(ExtractThreads, AreAsManyAsTheCpusThisProcessMayUse)
+{
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  // This thread's affinity only, for the length of the check.
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned usable = UsableCpus();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usable, 1U);
+  EXPECT_EQ(UsableCpus(), static_cast<unsigned>(CPU_COUNT(&all)));
+}
+
 // Several gzip members one after another count as one stream; zero bytes
-// after the last are padding; anything else there is an error.
+// after the last are padding; anything else there, another member too, is an
+// error.
 TEST(ExtractGzip, CountsEveryMemberAndIgnoresZeroPadding)
 {
   ScratchDir dir;
@@ -736,7 +799,8 @@ TEST(ExtractGzip, CountsEveryMemberAndIgnoresZeroPadding)
                          "cat first.gz second.gz > members.gz && "
                          "cat members.gz > padded.gz && head -c 1000 /dev/zero >> padded.gz && "
                          "cat members.gz > junk.gz && printf 'junk' >> junk.gz && "
-                         "cat padded.gz > padded-junk.gz && printf 'j' >> padded-junk.gz"));
+                         "cat padded.gz > padded-junk.gz && printf 'j' >> padded-junk.gz && "
+                         "cat padded.gz members.gz > padded-member.gz"));
   struct GzipCase
   {
     const char* file;
@@ -747,7 +811,9 @@ TEST(ExtractGzip, CountsEveryMemberAndIgnoresZeroPadding)
        { GzipCase{ "members.gz", "3\n0\n0\n0\n0\n", "" },
          GzipCase{ "padded.gz", "3\n0\n0\n0\n0\n", "" },
          GzipCase{ "junk.gz", "", "corrupt gzip stream" },
-         GzipCase{ "padded-junk.gz", "", "corrupt gzip stream" } }) {
+         GzipCase{ "padded-junk.gz", "", "corrupt gzip stream" },
+         // Nothing but padding may follow padding, as gzip itself takes it.
+         GzipCase{ "padded-member.gz", "", "corrupt gzip stream" } }) {
     const std::vector<std::string> args = { "-q", "-o", "-", "--from", "2000-10-12" };
     std::vector<std::string> named = args;
     named.emplace_back(file);
