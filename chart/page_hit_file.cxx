@@ -15,8 +15,8 @@ bool IsBlank(char c)
 // ignored. Values beyond the 32-bit range saturate at the nearest limit.
 std::int32_t ParseCount(std::string_view text)
 {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kMax = kMaxDailyCount;
+  constexpr std::int64_t kMin = std::numeric_limits<DailyCounts::value_type>::min();
 
   std::size_t at = 0;
   while (at < text.size() && IsBlank(text[at])) {
@@ -76,4 +76,13 @@ DailyCounts ReadPageHitFile()
     count = ReadDailyCount(file);
   }
   return counts;
+}
+
+std::string PageHitFileText(const WrittenCounts& counts)
+{
+  std::string text;
+  for (const std::uint64_t count : counts) {
+    text += std::to_string(count) + '\n';
+  }
+  return text;
 }

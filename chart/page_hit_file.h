@@ -1,4 +1,5 @@
-// The data file: the five daily counts, one per line, in the working directory.
+// The data file: the five daily counts, one per line, in the working directory;
+// read by the viewer and the snapshot, written by pagehit-extract.
 #ifndef PAGEHIT_CHART_PAGE_HIT_FILE_H
 #define PAGEHIT_CHART_PAGE_HIT_FILE_H
 
@@ -7,12 +8,18 @@
 #include <cstdint>
 #include <fstream>
 #include <istream>
+#include <limits>
+#include <string>
 
 inline constexpr const char* kPageHitFileName = "Daily_pagehit_extracted.txt";
 
 // The file holds one count per day, for five days, day 1 first.
 inline constexpr std::size_t kDayCount = 5;
 using DailyCounts = std::array<std::int32_t, kDayCount>;
+// The largest count a line reads as; larger ones read as it.
+inline constexpr std::int64_t kMaxDailyCount = std::numeric_limits<DailyCounts::value_type>::max();
+// Counts as they are written: exact, also beyond what is read.
+using WrittenCounts = std::array<std::uint64_t, kDayCount>;
 
 // The chart draws each count in whole thousands: one unit of bar length
 // stands for this many hits.
@@ -31,5 +38,8 @@ std::int32_t ReadDailyCount(std::istream& stream);
 
 // The five counts: opens the data file, reads one count per day and closes it.
 DailyCounts ReadPageHitFile();
+
+// The file's text for counts: each in decimal on a line of its own, day 1 first.
+std::string PageHitFileText(const WrittenCounts& counts);
 
 #endif

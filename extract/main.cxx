@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
-#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,7 +20,6 @@
 
 namespace {
 
-constexpr int kDays = 5;
 constexpr unsigned kMaxThreads = 256;
 constexpr const char* kUsage =
   "usage: pagehit-extract [OPTIONS] [LOG ...]\n"
@@ -155,18 +153,9 @@ int Fail(const std::string& message)
   return 1;
 }
 
-std::string CountsText(const std::array<std::uint64_t, kDays>& counts)
-{
-  std::string text;
-  for (const std::uint64_t count : counts) {
-    text += std::to_string(count) + '\n';
-  }
-  return text;
-}
-
 void PrintSummary(const Tally& tally,
                   Day first,
-                  const std::array<std::uint64_t, kDays>& counts,
+                  const WrittenCounts& counts,
                   const Options& options)
 {
   std::cerr << "hits per day, written to "
@@ -176,10 +165,9 @@ void PrintSummary(const Tally& tally,
     counted += hits;
   }
   std::uint64_t inWindow = 0;
-  for (int i = 0; i < kDays; ++i) {
-    std::cerr << "  " << FormatDay(first + i) << "  " << counts[static_cast<std::size_t>(i)]
-              << '\n';
-    inWindow += counts[static_cast<std::size_t>(i)];
+  for (std::size_t i = 0; i < kDayCount; ++i) {
+    std::cerr << "  " << FormatDay(first + static_cast<Day>(i)) << "  " << counts[i] << '\n';
+    inWindow += counts[i];
   }
   std::cerr << "lines read: " << tally.lines << '\n'
             << "hits outside the window: " << counted - inWindow << '\n';
@@ -263,13 +251,13 @@ int Run(int argc, char** argv)
     return Fail("no valid log line in the input, so no first day (give one with --from)");
   }
   const Day first = options.from.value_or(tally.earliestValid);
-  std::array<std::uint64_t, kDays> counts{};
-  for (int i = 0; i < kDays; ++i) {
-    const auto found = tally.hits.find(first + i);
-    counts[static_cast<std::size_t>(i)] = found == tally.hits.end() ? 0 : found->second;
+  WrittenCounts counts{};
+  for (std::size_t i = 0; i < kDayCount; ++i) {
+    const auto found = tally.hits.find(first + static_cast<Day>(i));
+    counts[i] = found == tally.hits.end() ? 0 : found->second;
   }
 
-  const std::string text = CountsText(counts);
+  const std::string text = PageHitFileText(counts);
   if (options.output == "-") {
     std::cout << text << std::flush;
     if (!std::cout) {
@@ -284,13 +272,10 @@ int Run(int argc, char** argv)
 
   if (!options.quiet) {
     PrintSummary(tally, first, counts, options);
-    constexpr auto kViewerMax =
-      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-    for (int i = 0; i < kDays; ++i) {
-      if (counts[static_cast<std::size_t>(i)] > kViewerMax) {
-        std::cerr << "warning: " << FormatDay(first + i) << " has "
-                  << counts[static_cast<std::size_t>(i)]
-                  << " hits, written exactly; the viewer shows at most " << kViewerMax << '\n';
+    for (std::size_t i = 0; i < kDayCount; ++i) {
+      if (counts[i] > static_cast<std::uint64_t>(kMaxDailyCount)) {
+        std::cerr << "warning: " << FormatDay(first + static_cast<Day>(i)) << " has " << counts[i]
+                  << " hits, written exactly; the viewer shows at most " << kMaxDailyCount << '\n';
       }
     }
     std::cerr << ChartHint(options.output, first) << '\n';
