@@ -31,7 +31,7 @@ constexpr const char* kUsage =
   "  --pages            count page views only, leaving out static assets\n"
   "  --utc              date each hit in UTC instead of the server's local time\n"
   "  -o FILE            write to FILE instead ('-' for standard output)\n"
-  "  -j N               worker threads (default: one per core)\n"
+  "  -j N               worker threads (default: one per CPU it may run on)\n"
   "  --quiet            print errors only\n"
   "  --help             print this help\n"
   "  --version          print the version\n"
