@@ -93,7 +93,9 @@ public:
   void Assign(std::string_view text, std::uint64_t offset)
   {
     char* begin = base_ + (offset - text.size()) % kCacheLine;
-    std::memmove(begin, text.data(), text.size());
+    if (!text.empty()) {
+      std::memmove(begin, text.data(), text.size());
+    }
     begin_ = begin;
     size_ = text.size();
   }
