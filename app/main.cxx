@@ -1,6 +1,8 @@
 // pagehit-viewer: five days of page hits as an interactive 3D bar chart.
 #include "app/camera_report.h"
+#include "app/destroyed_window.h"
 #include "chart/scene.h"
+#include "common/guarded_main.h"
 #include "common/opengl_display.h"
 
 #include <vtkCallbackCommand.h>
@@ -11,13 +13,15 @@
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 
-#include <iostream>
 #include <string>
 
 namespace {
 
-constexpr const char* kWayOut = "the viewer needs an X display with OpenGL 3.2: run it under "
-                                "xvfb-run, or use pagehit-snapshot on a machine without a screen";
+std::string WayOut()
+{
+  return "the viewer needs an X display with " + NeededOpenGl() +
+         ": run it under xvfb-run, or use pagehit-snapshot on a machine without a screen";
+}
 
 void OnUserEvent(vtkObject* /*caller*/,
                  unsigned long /*eventId*/,
@@ -27,16 +31,14 @@ void OnUserEvent(vtkObject* /*caller*/,
   ReportCamera(clientData);
 }
 
-} // namespace
-
-int main()
+int Run(int /*argc*/, char** /*argv*/)
 {
+  RunToolkitSequentially();
   // Without a display that can host its window the toolkit crashes or aborts.
   std::string problem;
   const DisplayConnection display = ConnectOpenGlDisplay(problem);
   if (!display) {
-    std::cerr << "pagehit-viewer: " << problem << "; " << kWayOut << '\n';
-    return 1;
+    return Fail(problem + "; " + WayOut());
   }
 
   vtkNew<vtkRenderer> renderer;
@@ -51,6 +53,7 @@ int main()
     window->AddRenderer(chart);
     interactor = vtkSmartPointer<vtkRenderWindowInteractor>::New();
     interactor->SetRenderWindow(window);
+    EndLoopWhenDestroyed(display.get(), window, interactor);
     report->SetCallback(OnUserEvent);
     report->SetClientData(nullptr);
     interactor->AddObserver(vtkCommand::UserEvent, report);
@@ -64,4 +67,11 @@ int main()
   window = nullptr;
   interactor = nullptr;
   return 0; // the display closes last, after the window drawn on it
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  return GuardedMain("pagehit-viewer", Run, argc, argv);
 }

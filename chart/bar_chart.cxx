@@ -62,15 +62,19 @@ void AddTitle(vtkRenderer* renderer)
   renderer->AddViewProp(title);
 }
 
+double BarHeight(std::size_t day)
+{
+  return kBarSpacing * (static_cast<double>(day) + 1.0);
+}
+
 void AddBar(vtkRenderer* renderer,
             std::int32_t count,
             double height,
             const Color& color,
             const std::string& labelText)
 {
-  // Whole thousands, truncated toward zero, then handed over as a float.
-  const std::int32_t thousands = count / kHitsPerUnit;
-  const auto length = static_cast<float>(thousands);
+  // Handed over as a float.
+  const auto length = static_cast<float>(BarLength(count));
 
   vtkNew<vtkCubeSource> cube;
   auto bar = MakeActor(cube);
@@ -98,7 +102,16 @@ void AddPageHitChart(vtkRenderer* renderer, const ChartDays& days)
 {
   AddTitle(renderer);
   for (std::size_t i = 0; i < kDayCount; ++i) {
-    const double height = kBarSpacing * (static_cast<double>(i) + 1.0);
-    AddBar(renderer, days.counts[i], height, kBarColors[i], days.labels[i]);
+    AddBar(renderer, days.counts[i], BarHeight(i), kBarColors[i], days.labels[i]);
   }
+}
+
+std::int32_t BarLength(std::int32_t count)
+{
+  return count / kHitsPerUnit;
+}
+
+std::array<double, 3> BarEnd(std::size_t day, std::int32_t count)
+{
+  return { static_cast<double>(BarLength(count)), BarHeight(day), 0.0 };
 }

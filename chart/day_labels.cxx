@@ -2,16 +2,17 @@
 
 #include <string_view>
 
-namespace {
+std::string_view MonthName(int month)
+{
+  return kMonthNames[static_cast<std::size_t>(month - 1)];
+}
 
 std::string DayLabel(Day day)
 {
   const CivilDate date = CivilFromDay(day);
-  return std::string(kMonthNames[static_cast<std::size_t>(date.month - 1)]) + ' ' +
-         std::to_string(date.day) + ", " + std::to_string(date.year);
+  return std::string(MonthName(date.month)) + ' ' + std::to_string(date.day) + ", " +
+         std::to_string(date.year);
 }
-
-} // namespace
 
 DayLabels FixedDayLabels()
 {

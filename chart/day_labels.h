@@ -8,14 +8,21 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 using DayLabels = std::array<std::string, kDayCount>;
 
 // "January 1, 2003" to "January 5, 2003".
 DayLabels FixedDayLabels();
 
-// The five days from first on, each as "March 10, 2024": the English month,
-// the day of the month without a leading zero, a comma and the year.
+// The English name of month (1 to 12): "March".
+std::string_view MonthName(int month);
+
+// One day as "March 10, 2024": the English month, the day of the month
+// without a leading zero, a comma and the year.
+std::string DayLabel(Day day);
+
+// The five days from first on, each written as DayLabel writes it.
 DayLabels DatedDayLabels(Day first);
 
 #endif

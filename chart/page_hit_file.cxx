@@ -12,11 +12,10 @@ bool IsBlank(char c)
 }
 
 // Leading blanks, an optional sign, then decimal digits; whatever follows is
-// ignored. Values beyond the 32-bit range saturate at the nearest limit.
+// ignored.
 std::int32_t ParseCount(std::string_view text)
 {
   constexpr std::int64_t kMax = kMaxDailyCount;
-  constexpr std::int64_t kMin = std::numeric_limits<DailyCounts::value_type>::min();
 
   std::size_t at = 0;
   while (at < text.size() && IsBlank(text[at])) {
@@ -35,8 +34,7 @@ std::int32_t ParseCount(std::string_view text)
       magnitude = magnitude * 10 + (text[at] - '0');
     }
   }
-  const std::int64_t value = negative ? -magnitude : magnitude;
-  return static_cast<std::int32_t>(value < kMin ? kMin : (value > kMax ? kMax : value));
+  return SaturatedCount(negative ? -magnitude : magnitude);
 }
 
 } // namespace

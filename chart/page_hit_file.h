@@ -28,6 +28,15 @@ inline constexpr int kHitsPerUnit = 1000;
 // At most kLineBufferSize - 1 characters of one line make up one day's text.
 inline constexpr int kLineBufferSize = 256;
 
+// A count as the reader holds it: values beyond its range saturate at the
+// nearest limit.
+inline DailyCounts::value_type SaturatedCount(std::int64_t value)
+{
+  constexpr std::int64_t kMin = std::numeric_limits<DailyCounts::value_type>::min();
+  return static_cast<DailyCounts::value_type>(
+    value < kMin ? kMin : (value > kMaxDailyCount ? kMaxDailyCount : value));
+}
+
 // Opens the data file for reading. Never creates it; a file that cannot be
 // opened or read gives a stream from which every count reads as 0.
 std::ifstream OpenPageHitFile();

@@ -3,6 +3,12 @@
 #include <vtkCamera.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
+#include <vtkSMPTools.h>
+
+void RunToolkitSequentially()
+{
+  vtkSMPTools::SetBackend("Sequential");
+}
 
 vtkCamera* FrameChartView(vtkRenderer* renderer, int width, int height)
 {

@@ -6,6 +6,9 @@
 #include "chart/day_labels.h"
 #include "chart/page_hit_file.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 class vtkCamera;
@@ -19,6 +22,12 @@ inline constexpr int kWindowHeight = 1000;
 
 inline constexpr const char* kChartTitle = "Daily MZW Webserver Pagehits";
 
+// The scene is a dozen small objects, for which the toolkit's thread pool
+// would start a worker a processor and gain nothing; each of them is one more
+// thread to be refused under a process limit and to take a signal. Called by
+// each program that builds the scene before anything else of the toolkit.
+void RunToolkitSequentially();
+
 // What the chart shows of each day: its count and its label.
 struct ChartDays
 {
@@ -29,6 +38,14 @@ struct ChartDays
 // Adds the title, then bar and label for each of the five days, to the
 // renderer.
 void AddPageHitChart(vtkRenderer* renderer, const ChartDays& days);
+
+// A bar's length in world units: its count in whole thousands, truncated
+// toward zero, so that a count between -999 and 999 draws no bar.
+std::int32_t BarLength(std::int32_t count);
+
+// The middle of the far end of day's bar (0 to 4) for count, in world
+// coordinates: where the bar stops along X, at the day's height.
+std::array<double, 3> BarEnd(std::size_t day, std::int32_t count);
 
 // Creates the renderer's camera and frames it on the props present now, for a
 // picture of the given width and height. Called after the chart and before the

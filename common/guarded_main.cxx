@@ -1,20 +1,45 @@
 #include "common/guarded_main.h"
 
+#include <cerrno>
 #include <exception>
+#include <iostream>
 #include <new>
 
-int GuardedMain(int (*run)(int argc, char** argv),
-                int argc,
-                char** argv,
-                int (*fail)(const std::string& message))
+#include <fcntl.h>
+
+namespace {
+
+const char* programName = "";
+
+void OpenClosedStandardDescriptors()
 {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest free number, which is fd, since those below it are open.
+      open("/dev/null", O_RDWR);
+    }
+  }
+}
+
+} // namespace
+
+int GuardedMain(const char* program, int (*run)(int argc, char** argv), int argc, char** argv)
+{
+  programName = program;
+  OpenClosedStandardDescriptors();
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    return fail("out of memory");
+    return Fail("out of memory");
   } catch (const std::exception& error) {
-    return fail(error.what());
+    return Fail(error.what());
   } catch (...) {
-    return fail("unexpected failure");
+    return Fail("unexpected failure");
   }
+}
+
+int Fail(const std::string& message)
+{
+  std::cerr << programName << ": " << message << '\n';
+  return 1;
 }

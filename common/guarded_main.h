@@ -5,11 +5,15 @@
 
 #include <string>
 
-// Returns run(argc, argv), or fail's status for what run threw: fail writes
-// its one line, such as "pagehit-extract: out of memory".
-int GuardedMain(int (*run)(int argc, char** argv),
-                int argc,
-                char** argv,
-                int (*fail)(const std::string& message));
+// Returns run(argc, argv), or Fail's status for what run threw, such as
+// "pagehit-extract: out of memory". program names the tool in every message.
+// Any of descriptors 0 to 2 that is closed is first opened on /dev/null, so
+// that no file opened later (the X connection, an output file) takes its
+// number and receives what is written to standard output or standard error.
+int GuardedMain(const char* program, int (*run)(int argc, char** argv), int argc, char** argv);
+
+// Writes "program: message" as one line on standard error, program being the
+// name GuardedMain was given; returns 1, the tools' status for a failure.
+int Fail(const std::string& message);
 
 #endif

@@ -1,4 +1,5 @@
 #include "common/replace_file.h"
+#include "common/quoted.h"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +32,9 @@ constexpr std::array kRemovingSignals{ SIGINT, SIGTERM, SIGHUP };
 constexpr std::string_view kTemporaryPrefix = ".pagehit-";
 constexpr std::size_t kRandomLetters = 6;
 constexpr int kNameAttempts = 100;
+// Where an unnamed temporary file is reached by a name, to link it into its
+// folder; a process without /proc (a container, a chroot) has none.
+constexpr const char* kOwnDescriptors = "/proc/self/fd";
 
 class FileDescriptor
 {
@@ -79,16 +84,33 @@ int WriteAll(int fd, std::string_view content)
 }
 
 // The named temporary file that exists now, for the signal handler. The name
-// is written before the flag is set, both while this thread holds the signals
-// back, so that the handler never sees half of a change.
+// is written before the flag is set, both while the owner (the thread that
+// replaces the file) holds the signals back, so that the handler never sees
+// half of a change.
 std::atomic<bool> gNamed{ false };
 std::atomic<int> gNamedFolder{ -1 };
 std::array<char, kTemporaryPrefix.size() + kRandomLetters + 1> gNamedTemporary{};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+std::atomic<pid_t> gOwner{ 0 };
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                std::atomic<pid_t>::is_always_lock_free,
               "the signal handler reads them");
+
+pid_t ThisThread()
+{
+  return static_cast<pid_t>(syscall(SYS_gettid));
+}
 
 void RemoveTemporaryAndDie(int signal)
 {
+  // A signal for the process goes to any thread that does not hold it back,
+  // such as one of a library's workers. Only the owner sees the name and the
+  // flag change in step, so the signal is passed on to it: it takes it at
+  // once, or as soon as it lets the signals in again.
+  const pid_t owner = gOwner.load();
+  if (owner != 0 && owner != ThisThread()) {
+    syscall(SYS_tgkill, getpid(), owner, signal);
+    return;
+  }
   if (gNamed.load()) {
     unlinkat(gNamedFolder.load(), gNamedTemporary.data(), 0);
   }
@@ -98,13 +120,14 @@ void RemoveTemporaryAndDie(int signal)
 }
 
 // For as long as it lives, the removing signals that would end the process
-// remove the named temporary first. A signal that the process ignores or
-// handles itself is left as it is.
+// remove the named temporary first, in whichever thread they arrive. A signal
+// that the process ignores or handles itself is left as it is.
 class RemovedOnSignal
 {
 public:
   RemovedOnSignal()
   {
+    gOwner = ThisThread();
     struct sigaction action = {};
     action.sa_handler = RemoveTemporaryAndDie;
     sigemptyset(&action.sa_mask);
@@ -122,6 +145,7 @@ public:
         sigaction(kRemovingSignals.at(i), &previous_.at(i), nullptr);
       }
     }
+    gOwner = 0;
   }
   RemovedOnSignal(const RemovedOnSignal&) = delete;
   RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
@@ -131,7 +155,8 @@ private:
   std::array<bool, kRemovingSignals.size()> installed_ = {};
 };
 
-// Holds the removing signals back from this thread for as long as it lives.
+// Holds the removing signals back from this thread for as long as it lives;
+// under RemovedOnSignal, the other threads pass them on to this one.
 class SignalsHeld
 {
 public:
@@ -169,21 +194,24 @@ std::string TemporaryName()
 }
 
 // The new content's file in the target's folder, until it is renamed onto the
-// target. It has no name (O_TMPFILE) where the file system allows that, so
-// that even SIGKILL leaves nothing behind; elsewhere it gets a hidden name at
-// once, which the removing signals and the destructor take away again.
+// target. It has no name (O_TMPFILE) where the file system allows that and
+// /proc can give it one for the rename, so that even SIGKILL leaves nothing
+// behind; elsewhere it gets a hidden name at once, which the removing signals
+// and the destructor take away again.
 class TemporaryFile
 {
 public:
   // On failure Fd() is negative and Error() says why.
   TemporaryFile(int folder, mode_t mode) : folder_(folder)
   {
-    fd_ = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    error_ = errno;
-    if (fd_ >= 0 || (error_ != EOPNOTSUPP && error_ != EISDIR && error_ != EINVAL)) {
-      return;
+    if (access(kOwnDescriptors, X_OK) == 0) {
+      fd_ = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+      error_ = errno;
+      if (fd_ >= 0 || (error_ != EOPNOTSUPP && error_ != EISDIR && error_ != EINVAL)) {
+        return;
+      }
     }
-    // This file system needs a name from the start.
+    // This file system, or this process, needs a name from the start.
     removedOnSignal_.emplace();
     error_ = EEXIST;
     for (int attempt = 0; attempt < kNameAttempts && error_ == EEXIST; ++attempt) {
@@ -216,11 +244,15 @@ public:
   // Returns 0 or the error.
   int RenameOnto(const std::string& target)
   {
+    // An unnamed file needs a name of its own for the rename; the signals are
+    // held back until it has gone again, in every thread.
+    std::optional<RemovedOnSignal> removing;
+    if (name_.empty()) {
+      removing.emplace();
+    }
     const SignalsHeld held;
     if (name_.empty()) {
-      // An unnamed file needs a name of its own for the rename; the signals
-      // are held back until it has gone again.
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      const std::string self = std::string(kOwnDescriptors) + "/" + std::to_string(fd_);
       int failure = EEXIST;
       for (int attempt = 0; attempt < kNameAttempts && failure == EEXIST; ++attempt) {
         const std::string name = TemporaryName();
@@ -372,22 +404,29 @@ bool Replace(const fs::path& file,
   const FileDescriptor folder(open(file.has_parent_path() ? file.parent_path().c_str() : ".",
                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() < 0) {
-    return Fail("cannot write to the folder of '" + shown + "'", errno, error);
+    return Fail("cannot write to the folder of " + shown, errno, error);
   }
   // An existing file's content stays private until the file has its mode.
   TemporaryFile temporary(folder.Get(), existing ? S_IRUSR | S_IWUSR : 0666);
   if (temporary.Fd() < 0) {
-    return Fail("cannot write to the folder of '" + shown + "'", temporary.Error(), error);
+    return Fail("cannot write to the folder of " + shown, temporary.Error(), error);
   }
   if (existing) {
     const bool ownerKept = fchown(temporary.Fd(), existing->st_uid, existing->st_gid) == 0;
+    // A member of the file's group keeps at least the group, as chgrp can, so
+    // that the group can still read what it shares.
+    const bool groupKept =
+      ownerKept || fchown(temporary.Fd(), static_cast<uid_t>(-1), existing->st_gid) == 0;
     mode_t mode = existing->st_mode & ~S_IFMT;
+    // Never a set-user-ID or set-group-ID file of another owner or group.
     if (!ownerKept) {
-      // Never a set-user-ID or set-group-ID file of another owner.
-      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+      mode &= ~static_cast<mode_t>(S_ISUID);
+    }
+    if (!groupKept) {
+      mode &= ~static_cast<mode_t>(S_ISGID);
     }
     if (fchmod(temporary.Fd(), mode) != 0) {
-      return Fail("cannot keep the mode of '" + shown + "'", errno, error);
+      return Fail("cannot keep the mode of " + shown, errno, error);
     }
   }
   int failure = WriteAll(temporary.Fd(), content);
@@ -398,12 +437,12 @@ bool Replace(const fs::path& file,
     failure = temporary.RenameOnto(file.filename().string());
   }
   if (failure != 0) {
-    return Fail("cannot write '" + shown + "'", failure, error);
+    return Fail("cannot write " + shown, failure, error);
   }
   // The rename itself is on disk once the folder is; EINVAL: a file system
   // that cannot flush a folder.
   if (fsync(folder.Get()) != 0 && errno != EINVAL) {
-    return Fail("cannot flush the folder of '" + shown + "'", errno, error);
+    return Fail("cannot flush the folder of " + shown, errno, error);
   }
   return true;
 }
@@ -412,10 +451,10 @@ bool Replace(const fs::path& file,
 
 bool ReplaceFile(const fs::path& target, std::string_view content, std::string& error)
 {
-  const std::string shown = target.string();
+  const std::string shown = Quoted(target.string());
   Destination destination;
   if (const int failure = Resolve(target, destination); failure != 0) {
-    return Fail("cannot write '" + shown + "'", failure, error);
+    return Fail("cannot write " + shown, failure, error);
   }
   if (destination.descriptor) {
     // Written through the descriptor itself, at its offset or appending where
@@ -424,20 +463,20 @@ bool ReplaceFile(const fs::path& target, std::string_view content, std::string& 
     const int failure = destination.descriptor->process == getpid()
                           ? WriteAll(destination.descriptor->number, content)
                           : WriteInto(destination.path, O_APPEND, content);
-    return failure == 0 || Fail("cannot write '" + shown + "'", failure, error);
+    return failure == 0 || Fail("cannot write " + shown, failure, error);
   }
   if (target.filename().empty() || destination.path.filename().empty()) {
-    error = "'" + shown + "' names a folder, not a file";
+    error = shown + " names a folder, not a file";
     return false;
   }
   if (destination.status && S_ISDIR(destination.status->st_mode)) {
-    error = "'" + shown + "' is a folder, not a file";
+    error = shown + " is a folder, not a file";
     return false;
   }
   if (destination.status && !S_ISREG(destination.status->st_mode)) {
     // A device or a pipe: written into, as a shell's '>' would.
     const int failure = WriteInto(destination.path, 0, content);
-    return failure == 0 || Fail("cannot write '" + shown + "'", failure, error);
+    return failure == 0 || Fail("cannot write " + shown, failure, error);
   }
   return Replace(destination.path, destination.status, content, shown, error);
 }

@@ -10,20 +10,23 @@
 #include <string>
 #include <string_view>
 
-// Makes target hold exactly content; on failure error holds a one-line reason.
+// Makes target hold exactly content; on failure error holds a one-line reason,
+// which names target as Quoted gives it.
 //
 // - A symbolic link is followed and stays: the file it leads to is replaced,
 //   or created where it does not exist yet.
 // - A replaced file keeps its mode, and its owner and group where the process
-//   may set them; a new file gets 0666 less the umask.
+//   may set them, or else its group where the process belongs to it; a new
+//   file gets 0666 less the umask.
 // - A path that names an open descriptor (/dev/stdout, /dev/fd/N,
 //   /proc/self/fd/N) is written into through that descriptor, at its offset
 //   or appending where it appends. A device or a pipe named by its path is
 //   written into as well.
-// - The temporary file has no name where the file system allows that, so
-//   that nothing is left behind even by SIGKILL; elsewhere it has a short
-//   hidden name (".pagehit-" and six letters), which SIGINT, SIGTERM and
-//   SIGHUP remove before the process dies of them.
+// - The temporary file has no name where the file system allows that and
+//   /proc is there to link it by, so that nothing is left behind even by
+//   SIGKILL; elsewhere it has a short hidden name (".pagehit-" and six
+//   letters), which SIGINT, SIGTERM and SIGHUP remove before the process dies
+//   of them, whichever of its threads they reach.
 //
 // A failure before the rename leaves target untouched; a failure to flush the
 // folder after it is reported too, with the new content in place. One call at

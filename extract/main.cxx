@@ -1,7 +1,9 @@
 // pagehit-extract: the viewer's data file, five daily hit counts, from web
 // server access logs.
 #include "chart/page_hit_file.h"
+#include "common/command_line.h"
 #include "common/guarded_main.h"
+#include "common/quoted.h"
 #include "common/replace_file.h"
 #include "extract/log_counter.h"
 #include "extract/log_input.h"
@@ -48,64 +50,50 @@ struct Options
   std::vector<std::string> logs;
 };
 
-class UsageError : public std::runtime_error
+Day ParseDay(const char* option, const char* text)
 {
-public:
-  using std::runtime_error::runtime_error;
-};
+  Day day = 0;
+  if (!ParseIsoDate(text, day)) {
+    throw UsageError(std::string("bad ") + option + " " + Quoted(text) +
+                     ": expected a date YYYY-MM-DD");
+  }
+  return day;
+}
 
 Options ParseArguments(int argc, char** argv)
 {
   Options options;
   options.count.threads = std::min(UsableCpus(), kMaxThreads);
-  auto value = [&](int& i, std::string_view option) -> std::string_view {
-    if (++i == argc) {
-      throw UsageError(std::string(option) + " needs a value (see --help)");
-    }
-    return argv[i];
-  };
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      options.logs.emplace_back(arg); // "-" is standard input
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--pages") {
-      options.count.pagesOnly = true;
-    } else if (arg == "--utc") {
-      options.count.utc = true;
-    } else if (arg == "--quiet" || arg == "-q") {
-      options.quiet = true;
-    } else if (arg == "--from") {
-      const std::string_view date = value(i, arg);
-      Day day = 0;
-      if (!ParseIsoDate(date, day)) {
-        throw UsageError("bad --from '" + std::string(date) + "': expected a date YYYY-MM-DD");
-      }
-      options.from = day;
-    } else if (arg == "-o") {
-      options.output = value(i, arg);
-    } else if (arg == "-j") {
-      const std::string_view text = value(i, arg);
-      unsigned threads = 0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
-      if (error != std::errc() || end != text.data() + text.size() || threads < 1 ||
-          threads > kMaxThreads) {
-        throw UsageError("bad -j '" + std::string(text) + "': expected 1 to " +
-                         std::to_string(kMaxThreads));
-      }
-      options.count.threads = threads;
-    } else {
-      throw UsageError("unknown option '" + std::string(arg) + "' (see --help)");
-    }
-  }
+  constexpr const char* kValue = "a value (see --help)";
+  options.logs = ParseCommandLine(
+    argc,
+    argv,
+    {
+      { "from", 0, kValue, [&](const char* value) { options.from = ParseDay("--from", value); } },
+      { "pages", 0, nullptr, [&](const char*) { options.count.pagesOnly = true; } },
+      { "utc", 0, nullptr, [&](const char*) { options.count.utc = true; } },
+      { nullptr, 'o', kValue, [&](const char* value) { options.output = value; } },
+      { nullptr,
+        'j',
+        kValue,
+        [&](const char* value) {
+          const std::string_view text = value;
+          unsigned threads = 0;
+          const auto [end, error] =
+            std::from_chars(text.data(), text.data() + text.size(), threads);
+          if (error != std::errc() || end != text.data() + text.size() || threads < 1 ||
+              threads > kMaxThreads) {
+            throw UsageError("bad -j " + Quoted(text) + ": expected 1 to " +
+                             std::to_string(kMaxThreads));
+          }
+          options.count.threads = threads;
+        } },
+      { "quiet", 'q', nullptr, [&](const char*) { options.quiet = true; } },
+      { "help", 'h', nullptr, [&](const char*) { options.help = true; } },
+      { "version", 0, nullptr, [&](const char*) { options.version = true; } },
+    });
   if (options.logs.empty()) {
-    options.logs.emplace_back("-");
+    options.logs.emplace_back("-"); // standard input
   }
   return options;
 }
@@ -145,12 +133,6 @@ Tally Sum(const std::vector<LogCount>& logs)
     }
   }
   return tally;
-}
-
-int Fail(const std::string& message)
-{
-  std::cerr << "pagehit-extract: " << message << '\n';
-  return 1;
 }
 
 void PrintSummary(const Tally& tally,
@@ -226,12 +208,7 @@ std::string ChartHint(const std::string& output, Day first)
 
 int Run(int argc, char** argv)
 {
-  Options options;
-  try {
-    options = ParseArguments(argc, argv);
-  } catch (const UsageError& error) {
-    return Fail(error.what());
-  }
+  const Options options = ParseArguments(argc, argv);
   if (options.help) {
     std::cout << kUsage;
     return 0;
@@ -287,5 +264,5 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-  return GuardedMain(Run, argc, argv, Fail);
+  return GuardedMain("pagehit-extract", Run, argc, argv);
 }

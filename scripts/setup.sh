@@ -26,7 +26,7 @@ case "$mode" in
     ;;
   test | sanitize | thread | portable)
     # isal: igzip, the inflate floor of the benchmark.
-    packages+=(libgtest-dev xvfb xdotool imagemagick dpkg-dev clang-format clang-tidy goaccess isal
+    packages+=(libgtest-dev xvfb xdotool imagemagick valgrind dpkg-dev clang-format clang-tidy goaccess isal
       chromium lintian groff-base python3-debian)
     # The web page's tests run in node; any node 18 or newer will do, so one
     # already installed (from another source than Debian's) is kept.

@@ -2,14 +2,42 @@
 #include "snapshot/gltf_export.h"
 #include "snapshot/web_page.h"
 
+#include <vtkCamera.h>
 #include <vtkNew.h>
+#include <vtkObjectFactory.h>
+#include <vtkOpenGLRenderer.h>
 #include <vtkRenderWindow.h>
-#include <vtkRenderer.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstring>
+#include <new>
 
 namespace {
+
+// The renderer that the exporters read. VTK 9.1's viewport leaves unset (and
+// private) its record of the window size for which it last computed its
+// aspect, and the exporter's first GetTiledAspectRatio compares with it. Made
+// in zeroed memory, the record holds a size of 0 x 0, which no window has, so
+// that the first call computes the aspect.
+class ExportRenderer : public vtkOpenGLRenderer
+{
+public:
+  static ExportRenderer* New();
+  static void* operator new(std::size_t size)
+  {
+    void* memory = ::operator new(size);
+    std::memset(memory, 0, size);
+    return memory;
+  }
+  static void operator delete(void* memory) { ::operator delete(memory); }
+
+protected:
+  ExportRenderer() = default;
+};
+
+vtkStandardNewMacro(ExportRenderer);
 
 // The scene in a window that is never shown or drawn, so that no X display is
 // needed.
@@ -31,10 +59,15 @@ struct ChartScene
     renderer->ResetCameraClippingRange();
   }
 
-  vtkNew<vtkRenderer> renderer;
+  vtkNew<ExportRenderer> renderer;
   vtkNew<vtkRenderWindow> window;
   vtkCamera* camera = nullptr;
 };
+
+std::array<double, 3> Triple(const double* values)
+{
+  return { values[0], values[1], values[2] };
+}
 
 } // namespace
 
@@ -62,9 +95,18 @@ std::string ChartModel(const ChartDays& days, int width, int height)
   return ExportGltf(scene.window, scene.camera, width, height);
 }
 
-std::string ChartPage(const ChartDays& days, int width, int height)
+std::string ChartPage(const ChartSource& source, int width, int height)
 {
-  const ChartScene scene(days, width, height);
+  const ChartScene scene(source.days, width, height);
   const std::string gltf = ExportGltf(scene.window, scene.camera, width, height);
-  return gltf.empty() ? gltf : MakeWebPage(gltf, scene.renderer, days, width, height);
+  if (gltf.empty()) {
+    return {};
+  }
+  PageView view;
+  view.position = Triple(scene.camera->GetPosition());
+  view.focalPoint = Triple(scene.camera->GetFocalPoint());
+  view.viewUp = Triple(scene.camera->GetViewUp());
+  view.viewAngle = scene.camera->GetViewAngle();
+  view.background = Triple(scene.renderer->GetBackground());
+  return MakeWebPage(gltf, view, source, width, height);
 }

@@ -4,6 +4,7 @@
 #define PAGEHIT_SNAPSHOT_CHART_EXPORT_H
 
 #include "chart/scene.h"
+#include "snapshot/chart_source.h"
 
 #include <filesystem>
 #include <optional>
@@ -26,7 +27,8 @@ std::optional<ChartFormat> ChartFormatOf(const std::filesystem::path& output);
 // window, as a glTF model. Empty on failure.
 std::string ChartModel(const ChartDays& days, int width, int height);
 
-// The same scene as a self-contained web page. Empty on failure.
-std::string ChartPage(const ChartDays& days, int width, int height);
+// The same scene as a self-contained web page that also tells what source
+// knows of the counts. Empty on failure.
+std::string ChartPage(const ChartSource& source, int width, int height);
 
 #endif

@@ -1,16 +1,20 @@
 // pagehit-snapshot: the viewer's first frame, drawn off screen into a PNG file,
 // or the same scene as a glTF model or a web page.
 #include "chart/scene.h"
+#include "common/available_memory.h"
 #include "common/civil_date.h"
+#include "common/command_line.h"
 #include "common/guarded_main.h"
 #include "common/opengl_display.h"
+#include "common/quoted.h"
 #include "common/replace_file.h"
 #include "snapshot/chart_export.h"
+#include "snapshot/chart_source.h"
+#include "snapshot/toolkit_messages.h"
 
 #include <vtkNew.h>
 #include <vtkOpenGLFramebufferObject.h>
 #include <vtkOpenGLRenderWindow.h>
-#include <vtkOutputWindow.h>
 #include <vtkPNGWriter.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
@@ -18,34 +22,48 @@
 #include <vtkWindowToImageFilter.h>
 #include <vtk_glew.h>
 
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
+constexpr const char* kProgram = "pagehit-snapshot";
 constexpr const char* kDefaultOutput = "pagehit-chart.png";
 constexpr int kMaxSide = 16384;
+// A picture's memory at its peak, measured with Mesa's llvmpipe: the toolkit's
+// multisampled and resolved framebuffers, the driver's own, the picture read
+// back and its PNG. 1000 x 1000 took 184 MB, 6000 x 6000 2.31 GB.
+constexpr std::uint64_t kPeakBytesPerPixel = 62;
 constexpr const char* kUsage =
   "usage: pagehit-snapshot [--size WxH] [--first-day YYYY-MM-DD] [OUTPUT]\n"
   "       pagehit-snapshot --help | --version\n"
   "Draws the page-hit chart of Daily_pagehit_extracted.txt in the working\n"
   "directory, as the viewer first shows it, into OUTPUT (default\n"
-  "pagehit-chart.png). The output's extension chooses what it holds:\n"
+  "pagehit-chart.png), its days dated by the count record beside it\n"
+  "(Daily_pagehit_extracted.json) where that holds the same counts. The\n"
+  "output's extension chooses what it holds:\n"
   "  .png   the picture; needs an X display (without a screen, run it under\n"
   "         xvfb-run)\n"
   "  .gltf  the scene as a glTF 2.0 model, its camera at the first view\n"
   "  .html  one self-contained web page: the chart in the first view, to turn,\n"
-  "         zoom and move with the mouse, beside a table of the five counts\n"
+  "         zoom and move with the mouse, its counts at the bars and in a table,\n"
+  "         the period and what was counted in its heading\n"
   "\n"
-  "  --size WxH              the picture's size in pixels, on the page too, and\n"
-  "                          the model's camera's aspect ratio (default 1000x1000)\n"
+  "  --size WxH              the picture's size in pixels (default 1000x1000);\n"
+  "                          on the page its largest size and its proportions;\n"
+  "                          the model's camera's aspect ratio\n"
   "  --first-day YYYY-MM-DD  label the five days with their dates, from this\n"
-  "                          one on (default: the viewer's fixed labels)\n"
+  "                          one on (default: the dates of the count record\n"
+  "                          beside the data file, else the viewer's fixed labels)\n"
   "  --help                  print this help\n"
   "  --version               print the version\n";
 
@@ -60,18 +78,6 @@ struct Options
   bool version = false;
 };
 
-class UsageError : public std::runtime_error
-{
-public:
-  using std::runtime_error::runtime_error;
-};
-
-int Fail(const std::string& message)
-{
-  std::cerr << "pagehit-snapshot: " << message << '\n';
-  return 1;
-}
-
 std::optional<int> ParseSide(std::string_view text)
 {
   int value = 0;
@@ -85,46 +91,44 @@ std::optional<int> ParseSide(std::string_view text)
 Options ParseArguments(int argc, char** argv)
 {
   Options options;
-  bool outputGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--size") {
-      if (++i == argc) {
-        throw UsageError("--size needs a value such as 1000x1000");
-      }
-      const std::string_view size = argv[i];
-      const auto x = size.find('x');
-      const auto width = ParseSide(size.substr(0, x));
-      const auto height =
-        x == std::string_view::npos ? std::nullopt : ParseSide(size.substr(x + 1));
-      if (!width || !height) {
-        throw UsageError("bad --size '" + std::string(size) + "': expected WxH, each 1 to " +
-                         std::to_string(kMaxSide));
-      }
-      options.width = *width;
-      options.height = *height;
-    } else if (arg == "--first-day") {
-      if (++i == argc) {
-        throw UsageError("--first-day needs a date such as 2024-03-10");
-      }
-      const std::string_view date = argv[i];
-      Day day = 0;
-      if (!ParseIsoDate(date, day)) {
-        throw UsageError("bad --first-day '" + std::string(date) + "': expected a date YYYY-MM-DD");
-      }
-      options.firstDay = day;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError("unknown option '" + std::string(arg) + "' (see --help)");
-    } else if (outputGiven) {
-      throw UsageError("more than one output file given (see --help)");
-    } else {
-      options.output = arg;
-      outputGiven = true;
-    }
+  const std::vector<std::string> operands = ParseCommandLine(
+    argc,
+    argv,
+    {
+      { "size",
+        0,
+        "a value such as 1000x1000",
+        [&](const char* value) {
+          const std::string_view size = value;
+          const auto x = size.find('x');
+          const auto width = ParseSide(size.substr(0, x));
+          const auto height =
+            x == std::string_view::npos ? std::nullopt : ParseSide(size.substr(x + 1));
+          if (!width || !height) {
+            throw UsageError("bad --size " + Quoted(size) + ": expected WxH, each 1 to " +
+                             std::to_string(kMaxSide));
+          }
+          options.width = *width;
+          options.height = *height;
+        } },
+      { "first-day",
+        0,
+        "a date such as 2024-03-10",
+        [&](const char* value) {
+          Day day = 0;
+          if (!ParseIsoDate(value, day)) {
+            throw UsageError("bad --first-day " + Quoted(value) + ": expected a date YYYY-MM-DD");
+          }
+          options.firstDay = day;
+        } },
+      { "help", 'h', nullptr, [&](const char*) { options.help = true; } },
+      { "version", 0, nullptr, [&](const char*) { options.version = true; } },
+    });
+  if (operands.size() > 1) {
+    throw UsageError("more than one output file given (see --help)");
+  }
+  if (!operands.empty()) {
+    options.output = operands.front();
   }
   // Asked for the help or the version, the output is never written.
   if (options.help || options.version) {
@@ -132,8 +136,8 @@ Options ParseArguments(int argc, char** argv)
   }
   const auto format = ChartFormatOf(options.output);
   if (!format) {
-    throw UsageError("cannot tell the format of '" + options.output.string() +
-                     "': its name must end in " + kChartFormatNames);
+    throw UsageError("cannot tell the format of " + Quoted(options.output.string()) +
+                     ": its name must end in " + kChartFormatNames);
   }
   options.format = *format;
   return options;
@@ -225,27 +229,58 @@ int WriteOutput(const std::filesystem::path& output, std::string_view content)
 }
 
 // The glTF model or the web page, which need no drawing and so no display.
-int WriteExport(const Options& options, const ChartDays& days)
+int WriteExport(const Options& options, const ChartSource& source, const ToolkitMessages& toolkit)
 {
-  // Failures are reported by the checks below, in one line of our own.
-  vtkOutputWindow::SetGlobalWarningDisplay(0);
   const std::string content = options.format == ChartFormat::Gltf
-                                ? ChartModel(days, options.width, options.height)
-                                : ChartPage(days, options.width, options.height);
+                                ? ChartModel(source.days, options.width, options.height)
+                                : ChartPage(source, options.width, options.height);
   if (content.empty()) {
-    return Fail("cannot export the chart");
+    return Fail("cannot export the chart" + toolkit.Reason());
   }
   return WriteOutput(options.output, content);
 }
 
+std::string CannotDraw(int width, int height, const std::string& why)
+{
+  return "cannot draw a " + std::to_string(width) + "x" + std::to_string(height) +
+         " picture: " + why + "; give a smaller --size";
+}
+
+constexpr const char* kNoFramebuffer = "the OpenGL driver has no framebuffer that large";
+
+std::string GiB(std::uint64_t bytes)
+{
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.1f GiB", static_cast<double>(bytes) / (1U << 30U));
+  return text.data();
+}
+
+// Why a width x height picture cannot be drawn before anything is drawn: the
+// driver's limits, and the memory that the process may still take.
+std::optional<std::string> PictureRefused(Display* display,
+                                          vtkRenderWindow* window,
+                                          int width,
+                                          int height)
+{
+  if (!DrawsFramebuffer(display, width, height, window->GetMultiSamples())) {
+    return CannotDraw(width, height, kNoFramebuffer);
+  }
+  const std::uint64_t needed =
+    kPeakBytesPerPixel * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  const auto available = AvailableMemory();
+  if (available && needed > *available) {
+    return CannotDraw(width,
+                      height,
+                      "it needs about " + GiB(needed) + " of memory and " + GiB(*available) +
+                        " is available");
+  }
+  return std::nullopt;
+}
+
 int Run(int argc, char** argv)
 {
-  Options options;
-  try {
-    options = ParseArguments(argc, argv);
-  } catch (const UsageError& error) {
-    return Fail(error.what());
-  }
+  RunToolkitSequentially();
+  const Options options = ParseArguments(argc, argv);
   if (options.help) {
     std::cout << kUsage;
     return 0;
@@ -254,38 +289,42 @@ int Run(int argc, char** argv)
     std::cout << "pagehit-snapshot " PAGEHIT_VERSION "\n";
     return 0;
   }
-  const ChartDays days{ ReadPageHitFile(),
-                        options.firstDay ? DatedDayLabels(*options.firstDay) : FixedDayLabels() };
+  std::string ignored;
+  const ChartSource source = ReadChartSource(options.firstDay, ignored);
+  if (!ignored.empty()) {
+    std::cerr << kProgram << ": " << ignored << '\n';
+  }
+  // Failures are reported in one line of our own, with the toolkit's reason.
+  const ToolkitMessages toolkit;
   if (options.format != ChartFormat::Png) {
-    return WriteExport(options, days);
+    return WriteExport(options, source, toolkit);
   }
   // Without a display that can host its window the toolkit crashes or aborts.
   std::string problem;
   DisplayConnection display = ConnectOpenGlDisplay(problem);
   if (!display) {
-    return Fail(problem + "; pictures are drawn through an X display with OpenGL 3.2, so run "
-                          "it under xvfb-run");
+    return Fail(problem + "; pictures are drawn through an X display with " + NeededOpenGl() +
+                ", so run it under xvfb-run");
   }
 
-  // Failures are reported by the checks below, in one line of our own.
-  vtkOutputWindow::SetGlobalWarningDisplay(0);
   std::string png;
   bool drawn = false;
   {
     vtkNew<vtkRenderWindow> window;
-    drawn = RenderChart(window, display.get(), days, options.width, options.height);
+    if (const auto refused = PictureRefused(display.get(), window, options.width, options.height)) {
+      return Fail(*refused);
+    }
+    drawn = RenderChart(window, display.get(), source.days, options.width, options.height);
     if (drawn) {
       png = EncodePng(window);
     }
   }
   display.reset();
   if (!drawn) {
-    return Fail("cannot draw a " + std::to_string(options.width) + "x" +
-                std::to_string(options.height) +
-                " picture: the OpenGL driver has no framebuffer that large; give a smaller --size");
+    return Fail(CannotDraw(options.width, options.height, kNoFramebuffer));
   }
   if (png.empty()) {
-    return Fail("cannot draw the chart");
+    return Fail("cannot draw the chart" + toolkit.Reason());
   }
   return WriteOutput(options.output, png);
 }
@@ -294,5 +333,5 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-  return GuardedMain(Run, argc, argv, Fail);
+  return GuardedMain(kProgram, Run, argc, argv);
 }

@@ -1,7 +1,8 @@
 // Both drawing programs where no window can be drawn: no display, a display
-// with no server, an X server without GLX, and OpenGL that the toolkit cannot
-// use. Each says why in one line and exits with 1 before the toolkit starts,
-// which would otherwise crash or abort.
+// with no server, a server that refuses the program, an X server without GLX,
+// a screen that is not there, and OpenGL that the toolkit cannot use. Each
+// says why in one line and exits with 1 before the toolkit starts, which
+// would otherwise crash or abort.
 #include "chart/page_hit_file.h"
 #include "child_process.h"
 #include "scratch_dir.h"
@@ -24,6 +25,8 @@ namespace {
 
 const std::filesystem::path kViewer = PAGEHIT_VIEWER;
 const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
+// Preloaded, it makes GLX give a context with an X error and no legacy one.
+const std::string kGlxErrorShim = PAGEHIT_GLX_ERROR_SHIM;
 
 std::string ReadAll(const std::filesystem::path& path)
 {
@@ -47,21 +50,14 @@ std::string UnusedDisplay()
   }
 }
 
-std::set<std::string> Listing(const std::filesystem::path& folder)
-{
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 enum class Where
 {
   NoDisplay,
   NoServer,
   ServerWithoutGlx,
-  TestDisplay, // the test run's own X server, which has GLX
+  ServerWithAuthorisation, // which the program has no cookie for
+  NoSuchScreen,            // the test run's own X server, screen -1
+  TestDisplay,             // the test run's own X server, which has GLX
 };
 
 struct Failure
@@ -95,23 +91,55 @@ protected:
   // An X server of the test's own, without GLX. It picks a free display
   // number and listens on an abstract socket only, taking no lock file, so
   // that it leaves nothing behind.
+  static std::unique_ptr<ChildProcess> StartServer(std::vector<std::string> args,
+                                                   std::string& display)
+  {
+    args.insert(args.end(),
+                { "-displayfd", "1", "-nolisten", "tcp", "-nolisten", "unix", "-nolock" });
+    auto server =
+      std::make_unique<ChildProcess>("/usr/bin/Xvfb", args, std::filesystem::temp_directory_path());
+    const auto number = server->ReadLine(20s);
+    EXPECT_TRUE(number) << "Xvfb did not start: " << server->Stderr();
+    display = ":" + number.value_or("");
+    return server;
+  }
+
   static void SetUpTestSuite()
   {
-    const std::vector<std::string> args = { "-displayfd", "1",       "-extension", "GLX",
-                                            "-nolisten",  "tcp",     "-nolisten",  "unix",
-                                            "-nolock",    "-screen", "0",          "640x480x24" };
-    server_ =
-      std::make_unique<ChildProcess>("/usr/bin/Xvfb", args, std::filesystem::temp_directory_path());
-    const auto number = server_->ReadLine(20s);
-    ASSERT_TRUE(number) << "Xvfb did not start: " << server_->Stderr();
-    withoutGlx_ = ":" + *number;
+    withoutGlxServer_ = StartServer({ "-extension", "GLX" }, withoutGlx_);
+    // A server that lets in only the holders of a cookie from its file.
+    std::string pattern = (std::filesystem::temp_directory_path() / "pagehit-auth-XXXXXX").string();
+    authDir_ = mkdtemp(pattern.data());
+    WriteCookie(authDir_ / "server");
+    authServer_ = StartServer({ "-auth", (authDir_ / "server").string() }, withAuth_);
   }
 
   static void TearDownTestSuite()
   {
-    server_->Signal(SIGTERM);
-    server_->Wait(10s);
-    server_.reset();
+    for (auto* server : { &withoutGlxServer_, &authServer_ }) {
+      (*server)->Signal(SIGTERM);
+      (*server)->Wait(10s);
+      server->reset();
+    }
+    std::filesystem::remove_all(authDir_);
+  }
+
+  // An X authority file of one MIT-MAGIC-COOKIE-1 entry; the server takes its
+  // cookie whatever display number the entry names.
+  static void WriteCookie(const std::filesystem::path& file)
+  {
+    std::string entry;
+    auto field = [&entry](const std::string& bytes) {
+      entry += static_cast<char>(bytes.size() >> 8U);
+      entry += static_cast<char>(bytes.size() & 0xffU);
+      entry += bytes;
+    };
+    entry += std::string("\x01\x00", 2); // FamilyLocal
+    field("localhost");
+    field("0");
+    field("MIT-MAGIC-COOKIE-1");
+    field("pagehit-cookie-16");
+    std::ofstream(file, std::ios::binary) << entry;
   }
 
   // The program's environment, as arguments to env.
@@ -128,6 +156,15 @@ protected:
       case Where::ServerWithoutGlx:
         display = withoutGlx_;
         break;
+      case Where::ServerWithAuthorisation:
+        display = withAuth_;
+        args.push_back("XAUTHORITY=" + (authDir_ / "no-such-file").string());
+        break;
+      case Where::NoSuchScreen:
+        if (const char* own = std::getenv("DISPLAY")) {
+          display = std::string(own) + ".-1";
+        }
+        break;
       case Where::TestDisplay:
         if (const char* own = std::getenv("DISPLAY")) {
           display = own;
@@ -141,8 +178,11 @@ protected:
     return args;
   }
 
-  inline static std::unique_ptr<ChildProcess> server_;
+  inline static std::unique_ptr<ChildProcess> withoutGlxServer_;
+  inline static std::unique_ptr<ChildProcess> authServer_;
+  inline static std::filesystem::path authDir_;
   inline static std::string withoutGlx_;
+  inline static std::string withAuth_;
   ScratchDir dir_;
 };
 
@@ -183,6 +223,25 @@ INSTANTIATE_TEST_SUITE_P(
       Failure{ "NoDisplay", Where::NoDisplay, {}, "DISPLAY is not set" },
       Failure{ "NoServer", Where::NoServer, {}, "cannot connect to X display" },
       Failure{ "ServerWithoutGlx", Where::ServerWithoutGlx, {}, "has no GLX extension" },
+      // Xlib would print the server's reason at each of five tries.
+      Failure{ "AuthorisationRefused",
+               Where::ServerWithAuthorisation,
+               {},
+               "refused the connection: 'Authorization required" },
+      Failure{ "NoSuchScreen", Where::NoSuchScreen, {}, "has no screen -1" },
+      // The driver's own lines are the reason, inside ours.
+      Failure{ "DriverMissing",
+               Where::TestDisplay,
+               { "LIBGL_DRIVERS_PATH=/nonexistent" },
+               "gives no usable OpenGL context (the driver says 'libGL error: " },
+      // The toolkit takes the error for a failure and falls back to a legacy
+      // context, which this one does not give.
+      Failure{ "ContextWithAnXError",
+               Where::TestDisplay,
+               { "LD_PRELOAD=" + kGlxErrorShim,
+                 // AddressSanitizer would refuse a library loaded before it.
+                 "ASAN_OPTIONS=verify_asan_link_order=0:halt_on_error=1" },
+               "gives no usable OpenGL context" },
       // As over ssh -X: this server refuses indirect GLX, and the toolkit aborts.
       Failure{ "IndirectGlx",
                Where::TestDisplay,

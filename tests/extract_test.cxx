@@ -66,12 +66,6 @@ Result ExtractFromPipe(const ScratchDir& dir,
   return ExtractInShell(dir, "cat " + Quoted(input.string()) + " | exec", args);
 }
 
-std::string Contents(const std::filesystem::path& path)
-{
-  std::ifstream file(path, std::ios::binary);
-  return { std::istreambuf_iterator<char>(file), {} };
-}
-
 // The summary's "name: number" line.
 long long SummaryValue(const std::string& summary, const std::string& name)
 {

@@ -233,4 +233,48 @@ TEST_F(GltfModel, DatedLabelsFrameTheViewByTheViewersRule)
   EXPECT_GT(dated.position[2], fixed.position[2]);
 }
 
+// The picture's width and height.
+class GltfShape
+  : public GltfModel
+  , public testing::WithParamInterface<std::array<int, 2>>
+{};
+
+// A glTF viewer fits the camera's view to its aspect ratio; the first view is
+// framed for the picture's own shape, as the snapshot's picture of that size.
+TEST_P(GltfShape, ItsCameraHasThePicturesAspectAndTheViewersFramingForIt)
+{
+  const auto [width, height] = GetParam();
+  dir_.Write(kPageHitFileName, kCounts);
+  const Json::Value document =
+    Export({ "--size", std::to_string(width) + "x" + std::to_string(height) });
+  EXPECT_DOUBLE_EQ(document["cameras"][0]["perspective"]["aspectRatio"].asDouble(),
+                   static_cast<double>(width) / height);
+
+  vtkNew<vtkRenderer> renderer;
+  vtkNew<vtkRenderWindow> window;
+  const ChartDays days{ ReadPageHitFile(), FixedDayLabels() };
+  vtkCamera* camera = BuildChartScene(
+    renderer,
+    days,
+    [&window](vtkRenderer* chart) {
+      window->AddRenderer(chart);
+      return window.Get();
+    },
+    width,
+    height);
+  const double* position = camera->GetPosition();
+  ExpectNear(CameraPlacement(document).position,
+             { position[0], position[1], position[2] },
+             1e-9,
+             "position");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes,
+                         GltfShape,
+                         testing::Values(std::array<int, 2>{ 1000, 400 },
+                                         std::array<int, 2>{ 400, 1000 }),
+                         [](const testing::TestParamInfo<std::array<int, 2>>& info) {
+                           return std::string(info.param[0] < info.param[1] ? "Tall" : "Wide");
+                         });
+
 } // namespace

@@ -17,12 +17,6 @@ const std::filesystem::path kExtract = PAGEHIT_EXTRACT;
 const std::filesystem::path kMakeLog = PAGEHIT_MAKE_ACCESS_LOG;
 const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
 
-std::string Contents(const std::filesystem::path& path)
-{
-  std::ifstream file(path, std::ios::binary);
-  return { std::istreambuf_iterator<char>(file), {} };
-}
-
 TEST(ExtractThenChart, TheSummaryEndsWithTheCommandThatChartsTheDaysWithTheirDates)
 {
   ScratchDir dir;
@@ -43,6 +37,10 @@ TEST(ExtractThenChart, TheSummaryEndsWithTheCommandThatChartsTheDaysWithTheirDat
   for (int day = 1; day <= 5; ++day) {
     std::string count;
     std::getline(counts, count);
+    // The page writes counts with thousands separators.
+    for (auto at = count.size(); at > 3; at -= 3) {
+      count.insert(at - 3, ",");
+    }
     const std::string row =
       "<th scope=\"row\">March " + std::to_string(day) + ", 2025</th><td>" + count + "</td>";
     EXPECT_NE(page.find(row), std::string::npos) << row;

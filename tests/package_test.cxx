@@ -63,6 +63,8 @@ TEST_F(DebianPackage, DeclaresRuntimeDependenciesAndUnpacksAWorkingViewer)
   // The JSON library that the glTF model is mended with.
   EXPECT_NE(depends.find("libjsoncpp25"), std::string::npos) << depends;
   EXPECT_EQ(depends.find("-dev"), std::string::npos) << depends;
+  // Pictures on a machine without a screen are drawn under xvfb-run.
+  EXPECT_EQ(Field(package, "Suggests"), "xvfb\n");
 
   const auto root = dir_.Path() / "root";
   ASSERT_TRUE(RunCommand("dpkg-deb -x " + package.string() + " " + root.string()));

@@ -14,6 +14,11 @@ struct Case
   std::string quoted;
 };
 
+void PrintTo(const Case& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
 class QuotedText : public testing::TestWithParam<Case>
 {};
 

@@ -1,13 +1,16 @@
 // ReplaceFile: a regular file is replaced by a new one with the old one's mode
-// and owner; what is not a regular file named by its path (a pipe, an open
-// descriptor) is written into; a failure says why and leaves the old file; no
-// temporary file is left behind, also when a signal ends the process.
+// and owner (or its group, for a member); what is not a regular file named by
+// its path (a pipe, an open descriptor) is written into; a failure says why
+// and leaves the old file; no temporary file is left behind, also when a
+// signal ends the process, whichever thread it reaches, and also without
+// /proc.
 #include "common/replace_file.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -22,11 +25,14 @@
 #include <tuple>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -34,6 +40,38 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Calls of the C library that a case changes, in this test program only:
+// ReplaceFile's calls bind to these definitions instead of the library's.
+std::atomic<bool> gSlowLink{ false };    // holds the link-rename window open
+std::atomic<int> gFolderFlushError{ 0 }; // fsync of a folder fails with it
+
+extern "C" int linkat(int oldFolder,
+                      const char* oldName,
+                      int newFolder,
+                      const char* newName,
+                      int flags)
+{
+  using Link = int (*)(int, const char*, int, const char*, int);
+  static const auto real = reinterpret_cast<Link>(dlsym(RTLD_NEXT, "linkat"));
+  const int result = real(oldFolder, oldName, newFolder, newName, flags);
+  if (gSlowLink) {
+    usleep(300000);
+  }
+  return result;
+}
+
+extern "C" int fsync(int fd)
+{
+  using Flush = int (*)(int);
+  static const auto real = reinterpret_cast<Flush>(dlsym(RTLD_NEXT, "fsync"));
+  struct stat status = {};
+  if (gFolderFlushError != 0 && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    errno = gFolderFlushError;
+    return -1;
+  }
+  return real(fd);
+}
 
 namespace {
 
@@ -78,21 +116,47 @@ bool RefuseUnnamedFiles()
          syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
+// Makes /proc of this process an empty tmpfs, in a mount namespace of its
+// own, as in a container or a chroot without it; false where this process
+// may not.
+bool HideProc()
+{
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") == 0;
+}
+
 enum class Temporary
 {
-  kUnnamed, // O_TMPFILE, as this machine's file systems allow
-  kNamed,   // refused, as on file systems without it
+  kUnnamed,     // O_TMPFILE, as this machine's file systems allow
+  kNamed,       // refused, as on file systems without it
+  kWithoutProc, // allowed, but no /proc to link it into the folder by
 };
+
+// What a child needs for the temporary, and why it may be missing.
+bool PrepareFor(Temporary temporary, std::string& why)
+{
+  if (temporary == Temporary::kNamed && !RefuseUnnamedFiles()) {
+    why = "seccomp filters are not allowed here";
+    return false;
+  }
+  if (temporary == Temporary::kWithoutProc && !HideProc()) {
+    why = "no mount namespace here, which needs CAP_SYS_ADMIN";
+    return false;
+  }
+  return true;
+}
 
 struct Call
 {
-  bool skipped = false; // no seccomp filter here
+  bool skipped = false; // no seccomp filter or mount namespace here
   bool ok = false;
   std::string error;
 };
 
-// ReplaceFile in this process, or for the named temporary in a child whose
-// O_TMPFILE is refused; the child shares the descriptors, umask and mounts.
+// ReplaceFile in this process, or in a child for the named temporary (its
+// O_TMPFILE refused) or without /proc; the child shares the descriptors and
+// the umask, and starts from the same mounts.
 Call CallReplaceFile(const fs::path& target, const std::string& content, Temporary temporary)
 {
   Call call;
@@ -109,7 +173,7 @@ Call CallReplaceFile(const fs::path& target, const std::string& content, Tempora
   if (child == 0) {
     close(report[0]);
     std::string error;
-    const char outcome = !RefuseUnnamedFiles()                 ? 's'
+    const char outcome = !PrepareFor(temporary, error)         ? 's'
                          : ReplaceFile(target, content, error) ? '1'
                                                                : '0';
     const std::string message = outcome + error;
@@ -130,21 +194,6 @@ Call CallReplaceFile(const fs::path& target, const std::string& content, Tempora
   call.ok = !message.empty() && message[0] == '1';
   call.error = message.empty() ? "the child reported nothing" : message.substr(1);
   return call;
-}
-
-std::string Contents(const fs::path& path)
-{
-  std::ifstream file(path, std::ios::binary);
-  return { std::istreambuf_iterator<char>(file), {} };
-}
-
-std::set<std::string> Listing(const fs::path& folder)
-{
-  std::set<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    names.insert(entry.path().lexically_relative(folder).string());
-  }
-  return names;
 }
 
 // What a case starts from, made in the scratch folder, which is the working
@@ -255,7 +304,9 @@ void PrintTo(const Case& c, std::ostream* out)
 
 void PrintTo(Temporary temporary, std::ostream* out)
 {
-  *out << (temporary == Temporary::kUnnamed ? "unnamed temporary" : "named temporary");
+  *out << (temporary == Temporary::kUnnamed ? "unnamed temporary"
+           : temporary == Temporary::kNamed ? "named temporary"
+                                            : "no /proc");
 }
 
 class ReplaceFileCase : public testing::TestWithParam<std::tuple<Case, Temporary>>
@@ -277,7 +328,7 @@ TEST_P(ReplaceFileCase, LeavesTheExpectedFileAndNoTemporary)
 
   const Call call = CallReplaceFile(*target, kNew, temporary);
   if (call.skipped) {
-    GTEST_SKIP() << "seccomp filters are not allowed here: " << call.error;
+    GTEST_SKIP() << call.error;
   }
 
   EXPECT_EQ(call.ok, *c.error == '\0') << call.error;
@@ -429,14 +480,19 @@ std::vector<Case> WritesInto()
 
 std::string CaseName(const testing::TestParamInfo<ReplaceFileCase::ParamType>& info)
 {
-  return std::string(std::get<0>(info.param).name) +
-         (std::get<1>(info.param) == Temporary::kUnnamed ? "" : "_NamedTemporary");
+  const Temporary temporary = std::get<1>(info.param);
+  return std::string(std::get<0>(info.param).name) + (temporary == Temporary::kUnnamed ? ""
+                                                      : temporary == Temporary::kNamed
+                                                        ? "_NamedTemporary"
+                                                        : "_WithoutProc");
 }
 
 INSTANTIATE_TEST_SUITE_P(Replaces,
                          ReplaceFileCase,
                          testing::Combine(testing::ValuesIn(Replacements()),
-                                          testing::Values(Temporary::kUnnamed, Temporary::kNamed)),
+                                          testing::Values(Temporary::kUnnamed,
+                                                          Temporary::kNamed,
+                                                          Temporary::kWithoutProc)),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(WritesInto,
                          ReplaceFileCase,
@@ -536,5 +592,151 @@ TEST(ReplaceFile, ASignalLeavesNoTemporaryBehind)
   }
   EXPECT_GT(caught, 0) << "every run finished before its signal";
 }
+
+// A signal for the process in the window between linking the unnamed
+// temporary into the folder and renaming it, while another thread runs that
+// does not hold the signals back (as a library's worker does not): the
+// process still dies of the signal, and leaves no ".pagehit-" file.
+class SignalToAnotherThread : public testing::TestWithParam<int>
+{};
+
+TEST_P(SignalToAnotherThread, LeavesNoTemporaryBehind)
+{
+  ScratchDir dir;
+  dir.Write("counts.txt", "old\n");
+  TemporaryWatch watch(dir.Path());
+  const pid_t child = fork();
+  if (child == 0) {
+    std::signal(GetParam(), SIG_DFL);
+    std::thread worker([] { pause(); });
+    worker.detach();
+    gSlowLink = true;
+    std::string error;
+    _exit(ReplaceFile("counts.txt", kNew, error) ? 0 : 1);
+  }
+  const bool linked = watch.Next(10s) == IN_CREATE;
+  kill(child, GetParam());
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(linked) << "no temporary file was linked into the folder";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << "status " << status;
+  EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{ "counts.txt" });
+  const std::string now = Contents(dir.Path() / "counts.txt");
+  EXPECT_TRUE(now == "old\n" || now == kNew) << now;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals,
+                         SignalToAnotherThread,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+// A file that a team shares through its group (root:1234, 0660) in a folder
+// the group may write, replaced by a member of the group who may not give the
+// file to root: the new file is the member's, and still the group's.
+class GroupMember : public testing::TestWithParam<Temporary>
+{};
+
+TEST_P(GroupMember, KeepsTheGroupOfASharedFile)
+{
+  constexpr gid_t kTeam = 1234;
+  constexpr uid_t kMember = 65534;
+  if (getuid() != 0) {
+    GTEST_SKIP() << "only root can make a shared file and run as a member of its group";
+  }
+  ScratchDir dir;
+  fs::create_directory("shared");
+  ASSERT_EQ(chown("shared", 0, kTeam), 0);
+  ASSERT_EQ(chmod("shared", 0770), 0);
+  dir.Write("shared/counts.txt", "old\n");
+  ASSERT_EQ(chown("shared/counts.txt", 0, kTeam), 0);
+  ASSERT_EQ(chmod("shared/counts.txt", 0660), 0);
+
+  std::array<int, 2> report{};
+  ASSERT_EQ(pipe(report.data()), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // The member's own group comes first, as newgrp would not have it.
+    const gid_t groups[] = { kTeam };
+    std::string error;
+    const char outcome = !PrepareFor(GetParam(), error) ? 's'
+                         : chdir("shared") != 0 || setgroups(1, groups) != 0 ||
+                             setgid(kMember) != 0 || setuid(kMember) != 0
+                           ? 'p'
+                         : ReplaceFile("counts.txt", kNew, error) ? '1'
+                                                                  : '0';
+    const std::string message = outcome + error;
+    const ssize_t ignored = write(report[1], message.data(), message.size());
+    static_cast<void>(ignored);
+    _exit(0);
+  }
+  close(report[1]);
+  std::array<char, 512> chunk{};
+  const ssize_t n = read(report[0], chunk.data(), chunk.size());
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  const std::string message(chunk.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  if (message.rfind('s', 0) == 0) {
+    GTEST_SKIP() << message.substr(1);
+  }
+  ASSERT_EQ(message, "1");
+  struct stat after = {};
+  ASSERT_EQ(stat("shared/counts.txt", &after), 0);
+  EXPECT_EQ(Contents("shared/counts.txt"), kNew);
+  EXPECT_EQ(after.st_uid, kMember);
+  EXPECT_EQ(after.st_gid, kTeam);
+  EXPECT_EQ(after.st_mode & 07777, 0660U) << std::oct << (after.st_mode & 07777);
+  EXPECT_EQ(Listing(dir.Path() / "shared"), std::set<std::string>{ "counts.txt" });
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries,
+                         GroupMember,
+                         testing::Values(Temporary::kUnnamed, Temporary::kNamed),
+                         [](const testing::TestParamInfo<Temporary>& info) {
+                           return std::string(info.param == Temporary::kUnnamed ? "Unnamed"
+                                                                                : "Named");
+                         });
+
+// The folder is flushed after the rename, so that the rename itself is on
+// disk: a failure says so, with the new content in place; a file system that
+// cannot flush a folder (EINVAL) is no failure.
+struct FolderFlush
+{
+  const char* name;
+  int failure;
+  const char* error; // "" for success
+};
+
+void PrintTo(const FolderFlush& flush, std::ostream* out)
+{
+  *out << flush.name;
+}
+
+class FolderFlushCase : public testing::TestWithParam<FolderFlush>
+{};
+
+TEST_P(FolderFlushCase, IsReportedUnlessTheFileSystemCannot)
+{
+  ScratchDir dir;
+  dir.Write("counts.txt", "old\n");
+  gFolderFlushError = GetParam().failure;
+  std::string error;
+  const bool ok = ReplaceFile("counts.txt", kNew, error);
+  gFolderFlushError = 0;
+  EXPECT_EQ(ok, *GetParam().error == '\0') << error;
+  EXPECT_EQ(error, GetParam().error);
+  EXPECT_EQ(Contents(dir.Path() / "counts.txt"), kNew);
+  EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{ "counts.txt" });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Failures,
+  FolderFlushCase,
+  testing::Values(FolderFlush{ "InputOutputError",
+                               EIO,
+                               "cannot flush the folder of 'counts.txt': Input/output error" },
+                  FolderFlush{ "FileSystemWithoutFolderFlush", EINVAL, "" }),
+  [](const testing::TestParamInfo<FolderFlush>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -117,6 +117,15 @@ TEST_F(Chart, BarsRunAlongXFromZeroByWholeThousands)
   ExpectBounds(actors_[5], { 0, 1, 6 - h, 6 + h, -h, h });
   ExpectBounds(actors_[7], { -2, 0, 8 - h, 8 + h, -h, h });
   ExpectBounds(actors_[9], { 0, 0, 10 - h, 10 + h, -h, h });
+  // Where the page puts each bar's count: the middle of its far end.
+  const DailyCounts counts = ReadPageHitFile();
+  for (std::size_t day = 0; day < kDayCount; ++day) {
+    const double* bounds = actors_[1 + 2 * day]->GetBounds();
+    const std::array<double, 3> end = BarEnd(day, counts[day]);
+    EXPECT_NEAR(end[0], counts[day] < 0 ? bounds[0] : bounds[1], kTolerance) << "day " << day;
+    EXPECT_NEAR(end[1], (bounds[2] + bounds[3]) / 2, kTolerance) << "day " << day;
+    EXPECT_NEAR(end[2], (bounds[4] + bounds[5]) / 2, kTolerance) << "day " << day;
+  }
 }
 
 TEST_F(Chart, BarsAreColouredByDay)

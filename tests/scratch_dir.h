@@ -1,9 +1,12 @@
-// A fresh temporary folder that becomes the working directory for one test.
+// A fresh temporary folder that becomes the working directory for one test,
+// and what a test reads back from it.
 #ifndef PAGEHIT_TESTS_SCRATCH_DIR_H
 #define PAGEHIT_TESTS_SCRATCH_DIR_H
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -39,5 +42,22 @@ private:
   std::filesystem::path previous_;
   std::filesystem::path path_;
 };
+
+// A file's bytes; empty when it cannot be read.
+inline std::string Contents(const std::filesystem::path& path)
+{
+  std::ifstream file(path, std::ios::binary);
+  return { std::istreambuf_iterator<char>(file), {} };
+}
+
+// The paths of everything in folder, below it too, relative to it.
+inline std::set<std::string> Listing(const std::filesystem::path& folder)
+{
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    names.insert(entry.path().lexically_relative(folder).string());
+  }
+  return names;
+}
 
 #endif

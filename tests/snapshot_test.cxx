@@ -37,21 +37,6 @@ Result RunSnapshot(const ScratchDir& dir, std::vector<std::string> args, bool wi
   return ChildProcess(program, args, dir.Path()).Finish(60s);
 }
 
-std::set<std::string> Listing(const std::filesystem::path& folder)
-{
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    names.insert(std::filesystem::relative(entry.path(), folder).string());
-  }
-  return names;
-}
-
-std::string Contents(const std::filesystem::path& path)
-{
-  std::ifstream file(path, std::ios::binary);
-  return { std::istreambuf_iterator<char>(file), {} };
-}
-
 class Snapshot : public testing::Test
 {
 protected:
@@ -112,7 +97,7 @@ TEST_F(Snapshot, WritesTheModelAndThePageWithoutADisplay)
   EXPECT_EQ(Contents(dir_.Path() / "chart.gltf").rfind("{\"accessors\":", 0), 0U);
   const std::string page = Contents(dir_.Path() / "chart.html");
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0U);
-  EXPECT_NE(page.find("<th scope=\"row\">March 14, 2024</th><td>6543</td>"), std::string::npos);
+  EXPECT_NE(page.find("<th scope=\"row\">March 14, 2024</th><td>6,543</td>"), std::string::npos);
   EXPECT_EQ(page, Contents(dir_.Path() / "CHART.HTML"));
 }
 
@@ -188,6 +173,68 @@ TEST_F(Snapshot, DrawsAPictureBeyondTheDriversLimitOrSaysItCannot)
   EXPECT_EQ(Contents(picture), kOldPicture);
 }
 
+// A picture that cannot be drawn is refused before anything is drawn, so
+// that the refusal costs neither the memory nor the time of drawing it: one
+// that the driver cannot hold (16384 x 16384 would have taken 11 s and 6.4 GB
+// before Mesa's llvmpipe said no), and one that would not fit in the memory
+// that an address space limit leaves.
+struct Impossible
+{
+  const char* name;
+  const char* size;
+  std::vector<std::string> limit; // prlimit's options, if any
+  const char* message;
+};
+
+void PrintTo(const Impossible& impossible, std::ostream* out)
+{
+  *out << impossible.name;
+}
+
+class ImpossibleSize
+  : public Snapshot
+  , public testing::WithParamInterface<Impossible>
+{};
+
+TEST_P(ImpossibleSize, IsRefusedInOneLineBeforeDrawing)
+{
+  // Far less than any picture of these sizes would take.
+  constexpr long kSmallPeakKb = 400 << 10;
+#if defined(__SANITIZE_ADDRESS__)
+  if (!GetParam().limit.empty()) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+  }
+#endif
+  dir_.Write("pagehit-chart.png", kOldPicture);
+  const auto before = Listing(dir_.Path());
+  std::vector<std::string> args = GetParam().limit;
+  args.insert(args.end(), { kSnapshot.string(), "--size", GetParam().size });
+  const Result result = ChildProcess("/usr/bin/prlimit", args, dir_.Path()).Finish(60s);
+  EXPECT_EQ(result.status, std::optional<int>(1));
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(result.err.rfind("pagehit-snapshot: cannot draw a " + std::string(GetParam().size) +
+                               " picture: " + GetParam().message,
+                             0),
+            0U)
+    << result.err;
+  EXPECT_LT(result.peakMemoryKb, kSmallPeakKb);
+  EXPECT_EQ(Listing(dir_.Path()), before);
+  EXPECT_EQ(Contents(dir_.Path() / "pagehit-chart.png"), kOldPicture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases,
+  ImpossibleSize,
+  testing::Values(Impossible{ "BeyondTheDriver",
+                              "16384x16384",
+                              {},
+                              "the OpenGL driver has no framebuffer that large" },
+                  Impossible{ "BeyondTheMemoryLeft",
+                              "8000x8000",
+                              { "--as=3000000000" },
+                              "it needs about 3.7 GiB of memory and " }),
+  [](const testing::TestParamInfo<Impossible>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Sizes,
                          SnapshotShape,
                          testing::Values(std::array<int, 2>{ 400, 1000 },
@@ -251,6 +298,14 @@ INSTANTIATE_TEST_SUITE_P(
              { "chart.jpg" },
              "cannot tell the format of 'chart.jpg': its name must end in .png, .gltf or .html" },
     Failure{ "NoExtension", { "chart" }, "must end in .png, .gltf or .html" },
+    // A line feed in a name would split the one line in two.
+    Failure{ "UnknownFormatWithALineFeed",
+             { "chart\n.jpg" },
+             "cannot tell the format of 'chart\\n.jpg'" },
+    Failure{ "MissingFolderWithALineFeed",
+             { "missing\n/chart.html" },
+             "cannot write to the folder of 'missing\\n/chart.html'",
+             false },
     Failure{ "FirstDayWithoutValue", { "--first-day" }, "--first-day needs a date" },
     Failure{ "FirstDayNotReal", { "--first-day", "2023-02-29" }, "bad --first-day '2023-02-29'" },
     Failure{ "FirstDayInWords", { "--first-day", "March 10" }, "bad --first-day 'March 10'" },

@@ -91,6 +91,56 @@ TEST_F(ViewerWindow, FirstFrameMatchesTheBaselinePicture)
   QuitCleanly();
 }
 
+// xdotool windowclose destroys the window, as a window manager's kill does;
+// the viewer's event loop ends, and so does the viewer, as after 'q'.
+TEST_F(ViewerWindow, EndsWhenAnotherClientDestroysItsWindow)
+{
+  dir_.Write(kPageHitFileName, kCounts);
+  Start(kViewer);
+  Press("u");
+  EXPECT_EQ(Report().size(), 2U);
+  ASSERT_TRUE(RunCommand("xdotool windowclose " + window_));
+  EXPECT_EQ(viewer_->Wait(10s), std::optional<int>(0));
+  EXPECT_EQ(viewer_->Stderr(), "");
+}
+
+// Started with descriptors 0 to 2 closed, as by 'pagehit-viewer <&- >&-': the
+// X connection must not take one of their numbers, or the camera report is
+// written into it and the viewer never hears from the server again.
+struct Closed
+{
+  const char* name;
+  const char* redirections;
+};
+
+void PrintTo(const Closed& closed, std::ostream* out)
+{
+  *out << closed.name;
+}
+
+class ViewerWithClosedDescriptors
+  : public ViewerWindow
+  , public testing::WithParamInterface<Closed>
+{};
+
+TEST_P(ViewerWithClosedDescriptors, ReportsAndQuitsWithZero)
+{
+  dir_.Write(kPageHitFileName, kCounts);
+  Start("/bin/sh",
+        { "-c", std::string("exec \"$0\" ") + GetParam().redirections, kViewer.string() });
+  Press("u");
+  Press("q");
+  EXPECT_EQ(viewer_->Wait(10s), std::optional<int>(0)) << viewer_->Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors,
+                         ViewerWithClosedDescriptors,
+                         testing::Values(Closed{ "InputAndOutput", "<&- >&-" },
+                                         Closed{ "AllThree", "<&- >&- 2>&-" }),
+                         [](const testing::TestParamInfo<Closed>& info) {
+                           return std::string(info.param.name);
+                         });
+
 class SnapshotOfTheWindow
   : public ViewerWindow
   , public testing::WithParamInterface<const char*>

@@ -1,7 +1,9 @@
 // The chart's web page in a real browser: Debian's chromium, headless, driven
 // by playwright-core. The page opens from disk without the network, draws the
-// bars where the snapshot's PNG of the same size has them, turns under the
-// mouse, and lists the days' labels and counts.
+// bars where the snapshot's PNG of the same size has them, carries each
+// bar's count at its end as the chart turns, tells the period and what was
+// counted from the count record, fits the screen, and says why where it
+// cannot draw.
 //
 // PAGEHIT_SNAPSHOT names the program; the PNGs need an X display (DISPLAY).
 // A failing picture comparison leaves its pictures in PAGEHIT_FAILURE_DIR.
@@ -17,6 +19,7 @@ import { chromium } from 'playwright-core';
 const kSnapshot = process.env.PAGEHIT_SNAPSHOT;
 const kFailureDir = process.env.PAGEHIT_FAILURE_DIR;
 const kCounts = ['1500', '4200', '9999', '3000', '6543'];
+const kShownCounts = ['1,500', '4,200', '9,999', '3,000', '6,543'];
 const kSize = '600x600';
 // Red, green, blue, magenta, yellow: the bars of days 1 to 5.
 const kBarColours = [
@@ -27,6 +30,23 @@ const kBarColours = [
   [255, 255, 0],
 ];
 const kMaxCentreDistance = 10;
+const kBrowserArgs = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+
+// A count record as pagehit-extract writes it: page views of December 17 to
+// 21, 2026, from 15 logs whose last line is at 08:03 on the 21st.
+const kRecordCounts = [28619, 31207, 29950, 30412, 9803];
+const kRecord = {
+  counts: kRecordCounts,
+  days: ['2026-12-17', '2026-12-18', '2026-12-19', '2026-12-20', '2026-12-21'],
+  coverage: ['', '', '', '', 'until 08:03'],
+  pages: true,
+  utc: false,
+  logs: ['/var/log/nginx/access.log', '/var/log/nginx/access.log.1'].concat(
+    Array.from({ length: 13 }, (_, i) => `/var/log/nginx/access.log.${i + 2}.gz`),
+  ),
+  span: { first: '2026-12-08T00:00:04', last: '2026-12-21T08:03:41' },
+  made: '2026-12-22T08:05:00Z',
+};
 
 let scratch;
 let browser;
@@ -36,11 +56,7 @@ before(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'pagehit-web-'));
   // The browser's profile and temporary files go to the scratch folder too.
   process.env.TMPDIR = scratch;
-  writeFileSync(join(scratch, 'Daily_pagehit_extracted.txt'), kCounts.join('\n') + '\n');
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
-  });
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: kBrowserArgs });
 });
 
 after(async () => {
@@ -50,19 +66,27 @@ after(async () => {
   }
 });
 
-function snapshot(output, options = []) {
-  execFileSync(kSnapshot, ['--size', kSize, ...options, output], { cwd: scratch, stdio: 'pipe' });
-  return join(scratch, output);
+// The snapshot's output in a folder of its own, made from these counts and,
+// where given, this count record beside them.
+function snapshot(output, { options = [], counts = kCounts, record, size = kSize } = {}) {
+  const folder = mkdtempSync(join(scratch, 'chart-'));
+  writeFileSync(join(folder, 'Daily_pagehit_extracted.txt'), counts.join('\n') + '\n');
+  if (record) {
+    writeFileSync(join(folder, 'Daily_pagehit_extracted.json'), JSON.stringify(record, null, 2));
+  }
+  execFileSync(kSnapshot, ['--size', size, ...options, output], { cwd: folder, stdio: 'pipe' });
+  return join(folder, output);
 }
 
 // The page opened from disk in a browser that is offline, with every request
-// and every console error recorded, once its first view is drawn.
-async function openPage(path) {
-  const context = await browser.newContext({
-    viewport: { width: 1200, height: 800 },
-    deviceScaleFactor: 1,
-    offline: true,
-  });
+// and every console error recorded, once its first view is drawn (or, with
+// drawn false, once it has given up).
+async function openPage(path, { viewport = { width: 1200, height: 800 }, deviceScaleFactor = 1,
+  drawn = true, initScript, inBrowser = browser } = {}) {
+  const context = await inBrowser.newContext({ viewport, deviceScaleFactor, offline: true });
+  if (initScript) {
+    await context.addInitScript(initScript);
+  }
   const page = await context.newPage();
   const opened = { page, context, url: pathToFileURL(path).href, requests: [], errors: [] };
   page.on('request', (request) => opened.requests.push(request.url()));
@@ -73,23 +97,43 @@ async function openPage(path) {
   });
   page.on('pageerror', (error) => opened.errors.push(String(error)));
   await page.goto(opened.url);
-  await page.locator('#pagehit-chart[data-state="drawn"]').waitFor({ timeout: 30000 });
+  const state = drawn ? 'drawn' : 'failed';
+  await page.locator(`#pagehit-chart[data-state="${state}"]`).waitFor({ state: 'attached', timeout: 30000 });
   return opened;
 }
 
-async function pictureOfCanvas(page) {
+async function nextFrame(page) {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
-  return page.locator('#pagehit-chart').screenshot();
 }
 
-// Decodes PNGs in a blank page of the browser and, for each bar colour, the
-// centre of the pixels within 64 levels of it in every channel, with their
-// number. With diff set, also the picture of |a - b| as a PNG.
-async function colourCentres(pngs, colours, diff = false) {
+// The canvas as drawn, without the counts over it.
+async function pictureOfCanvas(page) {
+  await nextFrame(page);
+  await page.locator('.pagehit-counts').evaluate((layer) => { layer.style.visibility = 'hidden'; });
+  const picture = await page.locator('#pagehit-chart').screenshot();
+  await page.locator('.pagehit-counts').evaluate((layer) => { layer.style.visibility = ''; });
+  return picture;
+}
+
+async function drag(page, dx, dy) {
+  const box = await page.locator('#pagehit-chart').boundingBox();
+  const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx, y + dy, { steps: 8 });
+  await page.mouse.up();
+}
+
+// Decodes PNGs in a blank page of the browser and, for each colour, the
+// pixels within 64 levels of it in every channel (with rows, only those in
+// the colour's rows [top, bottom]): their number, their centre and their
+// leftmost and rightmost columns. With diff set, also the picture of |a - b|
+// as a PNG.
+async function colourCentres(pngs, colours, { diff = false, rows = [] } = {}) {
   const page = await browser.newPage();
   try {
     return await page.evaluate(
-      async ({ encoded, colours, diff }) => {
+      async ({ encoded, colours, diff, rows }) => {
         const images = [];
         for (const base64 of encoded) {
           const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
@@ -100,19 +144,27 @@ async function colourCentres(pngs, colours, diff = false) {
           images.push(context.getImageData(0, 0, bitmap.width, bitmap.height));
         }
         const centres = images.map((image) =>
-          colours.map((colour) => {
+          colours.map((colour, c) => {
+            const [top, bottom] = rows[c] ?? [0, image.height];
             let n = 0;
             let x = 0;
             let y = 0;
+            let left = Infinity;
+            let right = -Infinity;
             for (let i = 0; i < image.data.length; i += 4) {
-              if (colour.every((c, k) => Math.abs(image.data[i + k] - c) <= 64)) {
-                const pixel = i / 4;
+              const pixel = i / 4;
+              const row = Math.floor(pixel / image.width);
+              if (row >= top && row <= bottom &&
+                colour.every((level, k) => Math.abs(image.data[i + k] - level) <= 64)) {
+                const column = pixel % image.width;
                 n += 1;
-                x += pixel % image.width;
-                y += Math.floor(pixel / image.width);
+                x += column;
+                y += row;
+                left = Math.min(left, column);
+                right = Math.max(right, column);
               }
             }
-            return { n, x: x / n, y: y / n };
+            return { n, x: x / n, y: y / n, left, right };
           }),
         );
         let difference = null;
@@ -134,7 +186,7 @@ async function colourCentres(pngs, colours, diff = false) {
         }
         return { centres, difference };
       },
-      { encoded: pngs.map((png) => png.toString('base64')), colours, diff },
+      { encoded: pngs.map((png) => png.toString('base64')), colours, diff, rows },
     );
   } finally {
     await page.close();
@@ -159,6 +211,49 @@ function tableRows(page) {
   );
 }
 
+// The counts over the canvas, in the bars' order: text, side and box.
+function countLabels(page) {
+  return page.$$eval('.pagehit-count', (labels) =>
+    labels.map((label) => {
+      const box = label.getBoundingClientRect();
+      const shown = getComputedStyle(label).display !== 'none';
+      return { text: label.textContent, side: label.dataset.side, shown,
+        left: box.left, right: box.right, top: box.top, bottom: box.bottom };
+    }),
+  );
+}
+
+// Where each count is not at its bar's end in picture (the canvas without
+// the counts): beside the end, at the bar's height, the way the bar runs; or
+// just above the bar, ending where it ends. The bar is looked for in the
+// rows where the count says it is, in the bar's colour.
+async function countsAwayFromBars(page, picture) {
+  const origin = await page.locator('#pagehit-chart').boundingBox();
+  const labels = await countLabels(page);
+  const rows = labels.map((label) => {
+    const y = (label.side === 'above' ? label.bottom + 3 : (label.top + label.bottom) / 2) - origin.y;
+    return [y - 4, y + 4];
+  });
+  const { centres } = await colourCentres([picture], kBarColours, { rows });
+  const faults = [];
+  labels.forEach((label, day) => {
+    const bar = centres[0][day];
+    const left = origin.x + bar.left;
+    const right = origin.x + bar.right + 1;
+    const at = {
+      right: Math.abs(label.left - right - 6) <= 4,
+      left: Math.abs(left - label.right - 6) <= 4,
+      above: Math.abs(label.right - right) <= 4 || Math.abs(label.left - left) <= 4,
+    }[label.side];
+    if (bar.n < 3 || !label.shown || !at) {
+      faults.push(`day ${day + 1}: ${label.text} ${label.side} at x ${label.left.toFixed(1)} to ` +
+        `${label.right.toFixed(1)}, y ${label.top.toFixed(1)} to ${label.bottom.toFixed(1)}; ` +
+        `${bar.n} pixels of the bar at its height, x ${left} to ${right}`);
+    }
+  });
+  return faults;
+}
+
 test('the page opens from disk with no network request and no console error', async () => {
   const opened = await openPage(snapshot('chart.html'));
   try {
@@ -176,8 +271,8 @@ for (const [name, options] of [
   ['dated labels', ['--first-day', '2024-09-27']],
 ]) {
   test(`with ${name}, each bar's colour is where the PNG of the same size has it`, async () => {
-    const png = readFileSync(snapshot('chart.png', options));
-    const opened = await openPage(snapshot('chart.html', options));
+    const png = readFileSync(snapshot('chart.png', { options }));
+    const opened = await openPage(snapshot('chart.html', { options }));
     let picture;
     try {
       picture = await pictureOfCanvas(opened.page);
@@ -197,7 +292,7 @@ for (const [name, options] of [
       }
     });
     if (faults.length > 0) {
-      const { difference } = await colourCentres([png, picture], [], true);
+      const { difference } = await colourCentres([png, picture], [], { diff: true });
       await leavePictures(name.replace(' ', '-'), {
         'snapshot.png': png,
         'page.png': picture,
@@ -208,19 +303,73 @@ for (const [name, options] of [
   });
 }
 
+test('the five counts, with separators, stand at their bars\' ends and follow a turn and a move',
+  async () => {
+    const opened = await openPage(snapshot('chart.html'));
+    try {
+      const { page } = opened;
+      assert.deepEqual((await countLabels(page)).map((label) => label.text), kShownCounts);
+      const pictures = {};
+      const faults = [];
+      let placed = await countLabels(page);
+      // A small turn, that keeps the bars' fronts lit to their colours; then a
+      // move with Shift held.
+      for (const [name, dx, dy, shift] of [['first view', 0, 0], ['turned', 40, 0],
+        ['moved', 80, 50, true]]) {
+        if (shift) {
+          await page.keyboard.down('Shift');
+        }
+        if (dx !== 0) {
+          await drag(page, dx, dy);
+        }
+        await page.keyboard.up('Shift');
+        pictures[`${name}.png`] = await pictureOfCanvas(page);
+        const labels = await countLabels(page);
+        if (dx !== 0 && !labels.some((label, day) => Math.abs(label.left - placed[day].left) > 5)) {
+          faults.push(`${name}: no count moved`);
+        }
+        placed = labels;
+        faults.push(...(await countsAwayFromBars(page, pictures[`${name}.png`]))
+          .map((fault) => `${name}: ${fault}`));
+      }
+      if (faults.length > 0) {
+        await leavePictures('counts', { ...pictures, 'page.png': await page.screenshot() });
+      }
+      assert.deepEqual(faults, []);
+      assert.deepEqual(opened.errors, []);
+    } finally {
+      await opened.context.close();
+    }
+  });
+
 test('a mouse drag turns the picture', async () => {
   const opened = await openPage(snapshot('chart.html'));
   try {
     const before = await pictureOfCanvas(opened.page);
-    const box = await opened.page.locator('#pagehit-chart').boundingBox();
-    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
-    await opened.page.mouse.move(x, y);
-    await opened.page.mouse.down();
-    await opened.page.mouse.move(x + 120, y + 40, { steps: 8 });
-    await opened.page.mouse.up();
+    await drag(opened.page, 120, 40);
     const after = await pictureOfCanvas(opened.page);
     assert.ok(!before.equals(after), 'the picture is the same after the drag');
     assert.deepEqual(opened.errors, []);
+  } finally {
+    await opened.context.close();
+  }
+});
+
+// Lit by the headlight, flat letters turned away from it would darken by the
+// cosine of their turn: a third as bright after turning by 72 degrees.
+test('the title and the date labels stay as bright as the chart turns', async () => {
+  const opened = await openPage(snapshot('chart.html'));
+  try {
+    const white = async () => {
+      const { centres } = await colourCentres([await pictureOfCanvas(opened.page)], [[255, 255, 255]]);
+      return centres[0][0].n;
+    };
+    const before = await white();
+    // OrbitControls turns by a full turn per canvas height: 120 of 600 pixels is 72 degrees.
+    await drag(opened.page, 120, 0);
+    const after = await white();
+    assert.ok(before > 1000, `only ${before} white pixels in the first view`);
+    assert.ok(after > 0.25 * before, `${before} white pixels before the turn, ${after} after`);
   } finally {
     await opened.context.close();
   }
@@ -239,14 +388,170 @@ for (const [name, options, labels] of [
   ],
 ]) {
   test(`the table holds ${name} and the exact counts`, async () => {
-    const opened = await openPage(snapshot('chart.html', options));
+    const opened = await openPage(snapshot('chart.html', { options }));
     try {
       assert.deepEqual(
         await tableRows(opened.page),
-        labels.map((label, day) => [label, kCounts[day]]),
+        labels.map((label, day) => [label, kShownCounts[day]]),
       );
     } finally {
       await opened.context.close();
     }
   });
+}
+
+test('the count record gives the title, the heading and the partial day', async () => {
+  const opened = await openPage(snapshot('chart.html', { counts: kRecordCounts, record: kRecord }));
+  try {
+    const { page } = opened;
+    assert.equal(await page.title(), 'Page views, December 17–21, 2026');
+    assert.equal(await page.locator('h1').textContent(), 'Page views, December 17–21, 2026');
+    assert.equal(
+      await page.locator('.about').textContent(),
+      'assets, errors and crawlers left out · 15 logs, December 8 to 21 · made December 22, ' +
+        '2026, 08:05 UTC',
+    );
+    assert.deepEqual(await tableRows(page), [
+      ['December 17, 2026', '28,619'],
+      ['December 18, 2026', '31,207'],
+      ['December 19, 2026', '29,950'],
+      ['December 20, 2026', '30,412'],
+      ['December 21, 2026 until 08:03', '9,803'],
+    ]);
+    assert.ok(await page.locator('tbody tr:last-child .coverage').isVisible());
+    assert.deepEqual((await countLabels(page)).map((label) => label.text),
+      ['28,619', '31,207', '29,950', '30,412', '9,803']);
+  } finally {
+    await opened.context.close();
+  }
+});
+
+for (const [name, counts, note] of [
+  ['a small site\'s counts', ['685', '1200', '0', '40', '2999'], true],
+  ['counts of a thousand and more', kCounts, false],
+]) {
+  test(`with ${name}, the note of counts that draw no bar is ${note ? 'there' : 'not there'}`,
+    async () => {
+      const opened = await openPage(snapshot('chart.html', { counts }));
+      try {
+        const shown = await opened.page.locator('.note').isVisible();
+        assert.equal(shown, note);
+        if (note) {
+          assert.equal(await opened.page.locator('.note').textContent(),
+            'Bars are drawn in whole thousands: a count below 1,000 draws no bar (the numbers are exact).');
+        }
+      } finally {
+        await opened.context.close();
+      }
+    });
+}
+
+test('at 1280 × 800 the chart and the whole table are in view; at 390 × 844 nothing scrolls sideways',
+  async () => {
+    // The longest page: a heading with the record's line, and the small-counts note.
+    const counts = [28619, 31207, 29950, 30412, 803];
+    const path = snapshot('chart.html', { counts, record: { ...kRecord, counts }, size: '1000x1000' });
+    // The last: the 1280 × 800 window made smaller, which the canvas follows.
+    for (const [width, height, resized] of [[1280, 800], [390, 844], [1280, 800, [900, 560]]]) {
+      const opened = await openPage(path, { viewport: { width, height } });
+      try {
+        if (resized) {
+          await opened.page.setViewportSize({ width: resized[0], height: resized[1] });
+          await nextFrame(opened.page);
+          await nextFrame(opened.page);
+        }
+        const layout = await opened.page.evaluate(() => {
+          const box = (selector) => document.querySelector(selector).getBoundingClientRect().toJSON();
+          const canvas = document.getElementById('pagehit-chart');
+          return { chart: box('#pagehit-chart-box'), table: box('table'), note: box('.note'),
+            scrollWidth: document.documentElement.scrollWidth,
+            scrollHeight: document.documentElement.scrollHeight,
+            buffer: [canvas.width, canvas.height] };
+        });
+        const where = `at ${resized ?? [width, height]}: ${JSON.stringify(layout)}`;
+        assert.ok(layout.scrollWidth <= (resized?.[0] ?? width), where);
+        // The canvas follows its box, in the proportions of --size.
+        assert.deepEqual(layout.buffer, [Math.floor(layout.chart.width), Math.floor(layout.chart.height)], where);
+        assert.ok(Math.abs(layout.chart.width - layout.chart.height) < 1, where);
+        if (width === 1280 && !resized) {
+          assert.ok(layout.scrollHeight <= height, where);
+          for (const box of [layout.chart, layout.table, layout.note]) {
+            assert.ok(box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height, where);
+          }
+          assert.ok(layout.chart.width >= 600, where);
+        }
+      } finally {
+        await opened.context.close();
+      }
+    }
+  });
+
+// A browser that refuses any canvas larger than 64 × 64 pixels, as one
+// without the memory for the chart's would.
+function refuseLargeCanvases() {
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (...args) {
+    return this.width * this.height > 64 * 64 ? null : getContext.apply(this, args);
+  };
+}
+
+for (const [name, args, initScript, message] of [
+  ['without WebGL', ['--disable-webgl'], undefined,
+    'This browser cannot draw the chart because WebGL 2 is turned off or missing; the counts ' +
+      'are in the table.'],
+  ['where the browser refuses the canvas', [], refuseLargeCanvases,
+    'This browser cannot draw the chart: it refused a canvas of 600 × 600 pixels; the counts are ' +
+      'in the table.'],
+]) {
+  test(`${name}, the chart's place says why, and the heading and the table stay`, async () => {
+    const inBrowser = args.length > 0
+      ? await chromium.launch({ executablePath: '/usr/bin/chromium', args: [...kBrowserArgs, ...args] })
+      : browser;
+    try {
+      const opened = await openPage(snapshot('chart.html', { options: ['--first-day', '2024-03-10'] }),
+        { drawn: false, initScript, inBrowser });
+      const { page } = opened;
+      assert.equal(await page.locator('#pagehit-message').textContent(), message);
+      assert.ok(await page.locator('#pagehit-message').isVisible());
+      assert.ok(!(await page.locator('#pagehit-chart').isVisible()));
+      const place = await page.locator('#pagehit-chart-box').boundingBox();
+      assert.deepEqual([place.width, place.height], [600, 600]);
+      assert.equal(await page.locator('h1').textContent(), 'Page hits, March 10–14, 2024');
+      assert.ok(await page.locator('table').isVisible());
+      assert.equal((await tableRows(page)).length, 5);
+      await opened.context.close();
+    } finally {
+      if (inBrowser !== browser) {
+        await inBrowser.close();
+      }
+    }
+  });
+}
+
+// --size 16384x16384 on a screen of 16 device pixels per CSS pixel asks for
+// a buffer of 10240 × 10240: longer than this browser's 8192 and more than it
+// has memory for. Its proportions are kept at a size the browser draws.
+for (const [size, deviceScaleFactor] of [['16384x16384', 16], ['16384x1024', 8]]) {
+  test(`a --size of ${size} on a screen of ${deviceScaleFactor} pixels per pixel is drawn, in its proportions`,
+    async () => {
+      const opened = await openPage(snapshot('chart.html', { size }),
+        { viewport: { width: 1280, height: 800 }, deviceScaleFactor });
+      try {
+        const drawn = await opened.page.evaluate(() => {
+          const canvas = document.getElementById('pagehit-chart');
+          const gl = canvas.getContext('webgl2');
+          return { canvas: [canvas.width, canvas.height],
+            buffer: [gl.drawingBufferWidth, gl.drawingBufferHeight],
+            message: document.getElementById('pagehit-message').textContent };
+        });
+        const [width, height] = size.split('x').map(Number);
+        assert.equal(drawn.message, '');
+        assert.deepEqual(drawn.buffer, drawn.canvas, 'the browser cut the buffer');
+        assert.ok(Math.abs(drawn.canvas[0] / drawn.canvas[1] - width / height) < 0.05,
+          JSON.stringify(drawn));
+        assert.deepEqual(opened.errors, []);
+      } finally {
+        await opened.context.close();
+      }
+    });
 }

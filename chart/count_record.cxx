@@ -1,0 +1,265 @@
+#include "chart/count_record.h"
+
+#include <json/json.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+constexpr int kSecondsPerDay = 24 * 60 * 60;
+// A record names its logs and little else; anything larger is not one.
+constexpr std::size_t kMaxRecordSize = std::size_t{ 16 } << 20;
+
+// "HH:MM" of seconds since midnight.
+std::string ClockTime(int seconds)
+{
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "%02d:%02d", seconds / 3600, seconds / 60 % 60);
+  return text.data();
+}
+
+// "2026-12-08T06:25:01", a leap second as :60.
+std::string LogTimeText(const LogTime& time)
+{
+  const int seconds = time.seconds;
+  std::array<char, 32> clock{};
+  std::snprintf(clock.data(),
+                clock.size(),
+                "T%02d:%02d:%02d",
+                std::min(seconds / 3600, 23),
+                seconds >= kSecondsPerDay ? 59 : seconds / 60 % 60,
+                seconds >= kSecondsPerDay ? 60 : seconds % 60);
+  return FormatDay(time.day) + clock.data();
+}
+
+// Two digits at text[at], or -1.
+int TwoDigits(std::string_view text, std::size_t at)
+{
+  const auto digit = [&](std::size_t i) {
+    const char c = text[i];
+    return c >= '0' && c <= '9' ? c - '0' : -100;
+  };
+  const int value = digit(at) * 10 + digit(at + 1);
+  return value < 0 ? -1 : value;
+}
+
+// "YYYY-MM-DDTHH:MM:SS" at the start of text.
+std::optional<LogTime> ParseLogTime(std::string_view text)
+{
+  LogTime time;
+  if (text.size() < 19 || !ParseIsoDate(text.substr(0, 10), time.day) || text[10] != 'T' ||
+      text[13] != ':' || text[16] != ':') {
+    return std::nullopt;
+  }
+  const int hour = TwoDigits(text, 11);
+  const int minute = TwoDigits(text, 14);
+  const int second = TwoDigits(text, 17);
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
+    return std::nullopt;
+  }
+  time.seconds = second == 60 ? kSecondsPerDay : hour * 3600 + minute * 60 + second;
+  return time;
+}
+
+std::string MadeText(std::time_t made)
+{
+  std::tm utc{};
+  gmtime_r(&made, &utc);
+  std::array<char, 32> text{};
+  std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text.data();
+}
+
+std::optional<std::time_t> ParseMade(std::string_view text)
+{
+  const std::optional<LogTime> time = ParseLogTime(text);
+  if (!time || text.size() != 20 || text[19] != 'Z' || time->seconds >= kSecondsPerDay) {
+    return std::nullopt;
+  }
+  return static_cast<std::time_t>(time->day) * kSecondsPerDay + time->seconds;
+}
+
+// A string member's text; empty for anything else.
+std::string Text(const Json::Value& value)
+{
+  return value.isString() ? value.asString() : std::string();
+}
+
+bool IsBefore(const LogTime& a, const LogTime& b)
+{
+  return a.day < b.day || (a.day == b.day && a.seconds < b.seconds);
+}
+
+// Why value is not a record, or empty.
+std::string Read(const Json::Value& value, CountRecord& record)
+{
+  if (!value.isObject()) {
+    return "is not a JSON object";
+  }
+  const Json::Value& counts = value["counts"];
+  const Json::Value& days = value["days"];
+  if (!counts.isArray() || counts.size() != kDayCount || !days.isArray() ||
+      days.size() != kDayCount) {
+    return "needs five counts and five days";
+  }
+  for (Json::ArrayIndex i = 0; i < kDayCount; ++i) {
+    Day day = 0;
+    if (!counts[i].isUInt64() || !days[i].isString() || !ParseIsoDate(days[i].asString(), day) ||
+        (i > 0 && day != record.firstDay + static_cast<Day>(i))) {
+      return "needs whole counts and five days in a row";
+    }
+    if (i == 0) {
+      record.firstDay = day;
+    }
+    record.counts[i] = counts[i].asUInt64();
+  }
+  if (!value["pages"].isBool() || !value["utc"].isBool()) {
+    return "needs pages and utc as true or false";
+  }
+  record.pages = value["pages"].asBool();
+  record.utc = value["utc"].asBool();
+  const Json::Value& logs = value["logs"];
+  if (!logs.isArray()) {
+    return "needs logs as a list of names";
+  }
+  for (const Json::Value& log : logs) {
+    if (!log.isString()) {
+      return "needs logs as a list of names";
+    }
+    record.logs.push_back(log.asString());
+  }
+  if (value.isMember("span")) {
+    const Json::Value& span = value["span"];
+    const std::optional<LogTime> first = ParseLogTime(Text(span["first"]));
+    const std::optional<LogTime> last = ParseLogTime(Text(span["last"]));
+    if (!first || !last || IsBefore(*last, *first)) {
+      return "needs a span of two times YYYY-MM-DDTHH:MM:SS, the first not after the last";
+    }
+    record.span = LogSpan{ *first, *last };
+  }
+  const std::optional<std::time_t> made = ParseMade(Text(value["made"]));
+  if (!made) {
+    return "needs made as a time YYYY-MM-DDTHH:MM:SSZ";
+  }
+  record.made = *made;
+  return {};
+}
+
+} // namespace
+
+std::filesystem::path CountRecordPath(const std::filesystem::path& dataFile)
+{
+  std::filesystem::path record = dataFile;
+  if (record.extension() == ".json") {
+    return record += ".json";
+  }
+  return record.replace_extension(".json");
+}
+
+std::string DayCoverage(const CountRecord& record, std::size_t day)
+{
+  if (!record.span) {
+    return "no valid log line";
+  }
+  const Day date = record.firstDay + static_cast<Day>(day);
+  const LogSpan& span = *record.span;
+  if (date < span.first.day) {
+    return "before the logs begin";
+  }
+  if (date > span.last.day) {
+    return "after the logs end";
+  }
+  // A day is whole from its start when the logs begin in its first minute,
+  // and to its end when they end in its last.
+  std::string coverage;
+  if (date == span.first.day && span.first.seconds >= 60) {
+    coverage = "from " + ClockTime(span.first.seconds);
+  }
+  if (date == span.last.day && span.last.seconds < kSecondsPerDay - 60) {
+    coverage += (coverage.empty() ? "until " : " until ") + ClockTime(span.last.seconds);
+  }
+  return coverage;
+}
+
+std::string CountRecordText(const CountRecord& record)
+{
+  Json::Value value(Json::objectValue);
+  value["counts"] = Json::Value(Json::arrayValue);
+  value["days"] = Json::Value(Json::arrayValue);
+  value["coverage"] = Json::Value(Json::arrayValue);
+  for (std::size_t i = 0; i < kDayCount; ++i) {
+    value["counts"].append(Json::UInt64{ record.counts[i] });
+    value["days"].append(FormatDay(record.firstDay + static_cast<Day>(i)));
+    value["coverage"].append(DayCoverage(record, i));
+  }
+  value["pages"] = record.pages;
+  value["utc"] = record.utc;
+  value["logs"] = Json::Value(Json::arrayValue);
+  for (const std::string& log : record.logs) {
+    value["logs"].append(log);
+  }
+  if (record.span) {
+    value["span"]["first"] = LogTimeText(record.span->first);
+    value["span"]["last"] = LogTimeText(record.span->last);
+  }
+  value["made"] = MadeText(record.made);
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "  ";
+  return Json::writeString(writer, value) + '\n';
+}
+
+std::optional<CountRecord> ParseCountRecord(std::string_view text, std::string& problem)
+{
+  Json::Value value;
+  std::string errors;
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+    problem = "is not JSON";
+    return std::nullopt;
+  }
+  CountRecord record;
+  problem = Read(value, record);
+  if (!problem.empty()) {
+    return std::nullopt;
+  }
+  return record;
+}
+
+std::optional<CountRecord> ReadCountRecord(const std::filesystem::path& path, std::string& problem)
+{
+  problem.clear();
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) {
+    return std::nullopt;
+  }
+  // A pipe under the name would wait for a writer.
+  if (!std::filesystem::is_regular_file(status)) {
+    problem = "is not a regular file";
+    return std::nullopt;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) {
+    problem = "cannot be read";
+    return std::nullopt;
+  }
+  std::string text;
+  std::array<char, 1 << 16> chunk{};
+  while (file.read(chunk.data(), chunk.size()) || file.gcount() > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
+    if (text.size() > kMaxRecordSize) {
+      problem = "is too large to be a record";
+      return std::nullopt;
+    }
+  }
+  if (file.bad()) {
+    problem = "cannot be read";
+    return std::nullopt;
+  }
+  return ParseCountRecord(text, problem);
+}

@@ -1,0 +1,68 @@
+// What the five counts of a data file are: their dates, what was counted, from
+// which logs and over which span of time, and when. pagehit-extract writes it
+// as JSON beside the data file; pagehit-snapshot reads it to date and describe
+// the chart. The data file itself stays five plain numbers, as its readers
+// expect.
+#ifndef PAGEHIT_CHART_COUNT_RECORD_H
+#define PAGEHIT_CHART_COUNT_RECORD_H
+
+#include "chart/page_hit_file.h"
+#include "common/civil_date.h"
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A moment as the logs give it: a date and the seconds since its midnight
+// (86400 for a leap second at 23:59:60), in the time the days are counted in.
+struct LogTime
+{
+  Day day = 0;
+  int seconds = 0;
+};
+
+// The first and the last timestamp of the valid lines.
+struct LogSpan
+{
+  LogTime first;
+  LogTime last;
+};
+
+struct CountRecord
+{
+  Day firstDay = 0; // the first of the five days
+  std::array<std::uint64_t, kDayCount> counts{};
+  bool pages = false;            // page views only, not every hit
+  bool utc = false;              // days in UTC, not in the time the server logged
+  std::vector<std::string> logs; // as named to pagehit-extract; "-" is standard input
+  std::optional<LogSpan> span;   // nothing when no line was valid
+  std::time_t made = 0;
+};
+
+// Where the record of a data file goes: the same name with .json in place of
+// its extension (Daily_pagehit_extracted.json), or with .json added where the
+// data file's own name ends in .json.
+std::filesystem::path CountRecordPath(const std::filesystem::path& dataFile);
+
+// How much of day (0 to 4) the logs cover: empty for the whole day, else
+// "from 16:10", "until 08:03", "from 06:25 until 08:03", "after the logs end",
+// "before the logs begin", or "no valid log line" without a span.
+std::string DayCoverage(const CountRecord& record, std::size_t day);
+
+// The record as a JSON document.
+std::string CountRecordText(const CountRecord& record);
+
+// The record that text holds; nothing, with problem saying why, when it is
+// not one: a phrase to follow the record's name, such as "is not JSON".
+std::optional<CountRecord> ParseCountRecord(std::string_view text, std::string& problem);
+
+// The record at path. Nothing with problem empty where there is no file;
+// nothing with problem set where the file cannot be read or is not a record.
+std::optional<CountRecord> ReadCountRecord(const std::filesystem::path& path, std::string& problem);
+
+#endif

@@ -1,0 +1,48 @@
+#include "common/available_memory.h"
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+std::optional<std::uint64_t> SystemAvailable()
+{
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kib = 0;
+  std::string unit;
+  while (meminfo >> key >> kib >> unit) {
+    if (key == "MemAvailable:") {
+      return kib * 1024;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> AddressSpaceLeft()
+{
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::nullopt;
+  }
+  std::uint64_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const std::uint64_t size = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  return limit.rlim_cur > size ? limit.rlim_cur - size : 0;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> AvailableMemory()
+{
+  const auto system = SystemAvailable();
+  const auto address = AddressSpaceLeft();
+  if (system && address) {
+    return std::min(*system, *address);
+  }
+  return system ? system : address;
+}

@@ -1,0 +1,15 @@
+// How much more memory this process may take, to refuse work that cannot fit
+// before it is begun.
+#ifndef PAGEHIT_COMMON_AVAILABLE_MEMORY_H
+#define PAGEHIT_COMMON_AVAILABLE_MEMORY_H
+
+#include <cstdint>
+#include <optional>
+
+// The bytes of memory that this process may still take: the system's
+// available memory (MemAvailable, which counts what the page cache would give
+// back), or what an address space limit (ulimit -v) leaves beyond the
+// process's present size, whichever is less; nothing where neither is known.
+std::optional<std::uint64_t> AvailableMemory();
+
+#endif

@@ -1,0 +1,45 @@
+#include "snapshot/chart_source.h"
+#include "common/quoted.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+bool HoldsTheCounts(const CountRecord& record, const DailyCounts& counts)
+{
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t i = 0; i < kDayCount; ++i) {
+    const auto held = static_cast<std::int64_t>(std::min(record.counts[i], kLargest));
+    if (SaturatedCount(held) != counts[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+ChartSource ReadChartSource(std::optional<Day> firstDay, std::string& ignored)
+{
+  ignored.clear();
+  ChartSource source;
+  source.days.counts = ReadPageHitFile();
+  const std::filesystem::path path = CountRecordPath(kPageHitFileName);
+  std::string problem;
+  std::optional<CountRecord> record = ReadCountRecord(path, problem);
+  if (record && !HoldsTheCounts(*record, source.days.counts)) {
+    record.reset();
+    problem = "has counts that are not those of " + Quoted(kPageHitFileName);
+  }
+  if (!problem.empty()) {
+    ignored = "ignoring " + Quoted(path.string()) + ", which " + problem +
+              (firstDay ? "" : "; the days keep the fixed labels");
+  }
+  source.record = record;
+  source.firstDay =
+    firstDay ? firstDay : (record ? std::optional<Day>(record->firstDay) : std::nullopt);
+  source.days.labels = source.firstDay ? DatedDayLabels(*source.firstDay) : FixedDayLabels();
+  return source;
+}

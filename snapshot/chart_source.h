@@ -1,0 +1,28 @@
+// What pagehit-snapshot charts: the data file's five counts, with their dates
+// and what was counted where the count record beside the data file holds
+// those counts, or with the dates that --first-day gives.
+#ifndef PAGEHIT_SNAPSHOT_CHART_SOURCE_H
+#define PAGEHIT_SNAPSHOT_CHART_SOURCE_H
+
+#include "chart/count_record.h"
+#include "chart/scene.h"
+#include "common/civil_date.h"
+
+#include <optional>
+#include <string>
+
+struct ChartSource
+{
+  ChartDays days;                    // the counts and the labels the chart shows
+  std::optional<Day> firstDay;       // the first day's date, where the labels are dates
+  std::optional<CountRecord> record; // what the counts are, where the record holds them
+};
+
+// The data file's counts and the record beside it. The record is used where
+// its five counts are those the data file gives, held to 32 bits as the data
+// file's reader holds them; firstDay, where given, dates the days in place of
+// the record. A record that is there but not used leaves ignored saying why,
+// as one line; otherwise ignored is empty.
+ChartSource ReadChartSource(std::optional<Day> firstDay, std::string& ignored);
+
+#endif

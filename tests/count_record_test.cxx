@@ -1,0 +1,218 @@
+#include "chart/count_record.h"
+#include "scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <sys/stat.h>
+
+namespace {
+
+// 2026-12-17 to 2026-12-21.
+const Day kFirst = DayFromCivil(2026, 12, 17);
+
+LogTime At(int year, int month, int day, int hour, int minute, int second = 0)
+{
+  return { DayFromCivil(year, month, day), hour * 3600 + minute * 60 + second };
+}
+
+CountRecord Sample()
+{
+  CountRecord record;
+  record.firstDay = kFirst;
+  record.counts = { 28619, 0, 4294967296, 7, 685 };
+  record.pages = true;
+  record.logs = {
+    "/var/log/nginx/access.log", "access.log.2.gz", "it's \"odd\"\n.log", "caf\xc3\xa9.log", "-"
+  };
+  record.span = LogSpan{ At(2026, 12, 8, 6, 25, 1), At(2026, 12, 21, 23, 59, 60) };
+  record.made = 1797926700; // 2026-12-22T08:05:00Z
+  return record;
+}
+
+TEST(CountRecord, ReadsBackWhatItWrote)
+{
+  const CountRecord written = Sample();
+  const std::string text = CountRecordText(written);
+  std::string problem;
+  const auto read = ParseCountRecord(text, problem);
+  ASSERT_TRUE(read) << problem << '\n' << text;
+  EXPECT_EQ(read->firstDay, written.firstDay);
+  EXPECT_EQ(read->counts, written.counts);
+  EXPECT_EQ(read->pages, written.pages);
+  EXPECT_EQ(read->utc, written.utc);
+  EXPECT_EQ(read->logs, written.logs);
+  ASSERT_TRUE(read->span);
+  EXPECT_EQ(read->span->first.day, written.span->first.day);
+  EXPECT_EQ(read->span->first.seconds, written.span->first.seconds);
+  EXPECT_EQ(read->span->last.day, written.span->last.day);
+  EXPECT_EQ(read->span->last.seconds, 86400) << "a leap second stays one";
+  EXPECT_EQ(read->made, written.made);
+  // What other programs read: the dates and times as text.
+  EXPECT_NE(text.find("\"2026-12-17\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"2026-12-08T06:25:01\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"2026-12-22T08:05:00Z\""), std::string::npos) << text;
+  EXPECT_NE(text.find("4294967296"), std::string::npos) << text;
+}
+
+TEST(CountRecord, WithoutASpanReadsBackWithoutOne)
+{
+  CountRecord written = Sample();
+  written.span.reset();
+  std::string problem;
+  const auto read = ParseCountRecord(CountRecordText(written), problem);
+  ASSERT_TRUE(read) << problem;
+  EXPECT_FALSE(read->span);
+}
+
+struct CoverageCase
+{
+  const char* name;
+  LogTime first;
+  LogTime last;
+  std::array<const char*, kDayCount> coverage;
+};
+
+void PrintTo(const CoverageCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class CountRecordCoverage : public testing::TestWithParam<CoverageCase>
+{};
+
+TEST_P(CountRecordCoverage, MarksTheDaysTheLogsCoverInPartOrNotAtAll)
+{
+  CountRecord record = Sample();
+  record.span = LogSpan{ GetParam().first, GetParam().last };
+  for (std::size_t i = 0; i < kDayCount; ++i) {
+    EXPECT_EQ(DayCoverage(record, i), GetParam().coverage[i]) << "day " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Spans,
+  CountRecordCoverage,
+  testing::Values(
+    CoverageCase{ "whole_days",
+                  At(2026, 12, 8, 0, 0, 7),
+                  At(2026, 12, 22, 8, 3),
+                  { "", "", "", "", "" } },
+    CoverageCase{ "last_day_ends_early",
+                  At(2026, 12, 8, 0, 0),
+                  At(2026, 12, 21, 8, 3, 59),
+                  { "", "", "", "", "until 08:03" } },
+    CoverageCase{ "first_day_starts_late",
+                  At(2026, 12, 17, 16, 10, 30),
+                  At(2026, 12, 21, 23, 59, 0),
+                  { "from 16:10", "", "", "", "" } },
+    CoverageCase{ "logs_inside_one_day",
+                  At(2026, 12, 19, 6, 25),
+                  At(2026, 12, 19, 8, 3),
+                  { "before the logs begin",
+                    "before the logs begin",
+                    "from 06:25 until 08:03",
+                    "after the logs end",
+                    "after the logs end" } },
+    CoverageCase{ "first_minute_and_last_minute_count_as_whole",
+                  At(2026, 12, 18, 0, 0, 59),
+                  At(2026, 12, 20, 23, 59, 0),
+                  { "before the logs begin", "", "", "", "after the logs end" } },
+    CoverageCase{
+      "one_minute_late_and_one_early",
+      At(2026, 12, 18, 0, 1),
+      At(2026, 12, 20, 23, 58, 59),
+      { "before the logs begin", "from 00:01", "", "until 23:58", "after the logs end" } }),
+  [](const testing::TestParamInfo<CoverageCase>& info) { return info.param.name; });
+
+TEST(CountRecord, WithoutASpanNoDayIsCovered)
+{
+  CountRecord record = Sample();
+  record.span.reset();
+  EXPECT_EQ(DayCoverage(record, 0), "no valid log line");
+}
+
+TEST(CountRecord, GoesBesideTheDataFileUnderItsNameWithJson)
+{
+  EXPECT_EQ(CountRecordPath("Daily_pagehit_extracted.txt"), "Daily_pagehit_extracted.json");
+  EXPECT_EQ(CountRecordPath("/srv/www/counts"), "/srv/www/counts.json");
+  EXPECT_EQ(CountRecordPath("out/counts.json"), "out/counts.json.json")
+    << "never the data file itself";
+}
+
+struct BadCase
+{
+  const char* name;
+  const char* from;
+  const char* to;
+  const char* problem;
+};
+
+void PrintTo(const BadCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class CountRecordRejects : public testing::TestWithParam<BadCase>
+{};
+
+// Each case changes one thing of a good record.
+TEST_P(CountRecordRejects, SaysWhyItIsNotARecord)
+{
+  std::string text = CountRecordText(Sample());
+  const std::size_t at = text.find(GetParam().from);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, std::string(GetParam().from).size(), GetParam().to);
+  std::string problem;
+  EXPECT_FALSE(ParseCountRecord(text, problem)) << text;
+  EXPECT_EQ(problem, GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Changes,
+  CountRecordRejects,
+  testing::Values(
+    BadCase{ "not_json", "{", "[[", "is not JSON" },
+    BadCase{ "four_counts", "28619,", "", "needs five counts and five days" },
+    BadCase{ "negative_count", "28619", "-28619", "needs whole counts and five days in a row" },
+    BadCase{ "days_not_in_a_row",
+             "\"2026-12-18\"",
+             "\"2026-12-19\"",
+             "needs whole counts and five days in a row" },
+    BadCase{ "not_a_date",
+             "\"2026-12-17\"",
+             "\"2026-12-32\"",
+             "needs whole counts and five days in a row" },
+    BadCase{ "pages_as_text",
+             "\"pages\" : true",
+             "\"pages\" : \"yes\"",
+             "needs pages and utc as true or false" },
+    BadCase{ "span_reversed",
+             "2026-12-08T06:25:01",
+             "2026-12-23T06:25:01",
+             "needs a span of two times YYYY-MM-DDTHH:MM:SS, the first not after the last" },
+    BadCase{ "made_without_zone",
+             "08:05:00Z",
+             "08:05:00",
+             "needs made as a time YYYY-MM-DDTHH:MM:SSZ" }),
+  [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+TEST(CountRecord, ReadsOnlyARegularFileAndIsSilentWhereThereIsNone)
+{
+  const ScratchDir scratch;
+  std::string problem = "left over";
+  EXPECT_FALSE(ReadCountRecord("missing.json", problem));
+  EXPECT_EQ(problem, "");
+
+  ASSERT_EQ(mkfifo("pipe.json", 0600), 0);
+  EXPECT_FALSE(ReadCountRecord("pipe.json", problem)) << "must not wait for a writer";
+  EXPECT_EQ(problem, "is not a regular file");
+
+  scratch.Write("good.json", CountRecordText(Sample()));
+  const auto read = ReadCountRecord("good.json", problem);
+  ASSERT_TRUE(read) << problem;
+  EXPECT_EQ(read->counts, Sample().counts);
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+// The viewer and the snapshot's exports under a process limit (prlimit
+// --nproc), as in a container's pids limit, where each thread the toolkit or
+// the driver starts counts and a refused one must not abort the program or
+// leave it waiting. Each runs as a user of its own, whose threads the limit
+// counts alone.
+#include "chart/page_hit_file.h"
+#include "viewer_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::filesystem::path kViewer = PAGEHIT_VIEWER;
+const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
+
+struct Program
+{
+  const char* name;
+  const char* output; // the snapshot's; nullptr: the viewer
+};
+
+void PrintTo(const Program& program, std::ostream* out)
+{
+  *out << program.name;
+}
+
+class ProcessLimit
+  : public ViewerWindow
+  , public testing::WithParamInterface<std::tuple<Program, int>>
+{};
+
+TEST_P(ProcessLimit, RunsAndEndsWithZero)
+{
+  const auto& [program, processes] = GetParam();
+  if (getuid() != 0) {
+    GTEST_SKIP() << "the limit counts all the threads of a user; only root can run the program "
+                    "as a user that has no others";
+  }
+  dir_.Write(kPageHitFileName, "1500\n4200\n9999\n3000\n6543\n");
+  chmod(dir_.Path().c_str(), 0777);
+  const std::string user = std::to_string(60000 + getpid() % 5000);
+  std::vector<std::string> args = { "--reuid=" + user,
+                                    "--regid=" + user,
+                                    "--clear-groups",
+                                    "/usr/bin/prlimit",
+                                    "--nproc=" + std::to_string(processes) };
+  if (program.output == nullptr) {
+    args.push_back(kViewer.string());
+    Start("/usr/bin/setpriv", args);
+    Press("q");
+    EXPECT_EQ(viewer_->Wait(10s), std::optional<int>(0)) << viewer_->Stderr();
+    EXPECT_EQ(viewer_->Stderr(), "");
+    return;
+  }
+  args.insert(args.end(), { kSnapshot.string(), program.output });
+  const auto result = ChildProcess("/usr/bin/setpriv", args, dir_.Path()).Finish(60s);
+  EXPECT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_GT(std::filesystem::file_size(dir_.Path() / program.output), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         ProcessLimit,
+                         testing::Combine(testing::Values(Program{ "Model", "chart.gltf" },
+                                                          Program{ "Page", "chart.html" },
+                                                          Program{ "Picture", "chart.png" },
+                                                          Program{ "Viewer", nullptr }),
+                                          testing::Values(4, 8)),
+                         [](const testing::TestParamInfo<ProcessLimit::ParamType>& info) {
+                           return std::string(std::get<0>(info.param).name) + "Under" +
+                                  std::to_string(std::get<1>(info.param)) + "Processes";
+                         });
+
+} // namespace
