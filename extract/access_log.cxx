@@ -44,16 +44,16 @@ bool IsTimestampShaped(std::string_view text)
 }
 
 // Where the timestamp starts: the first shaped one at or after from that a
-// request follows (' "'); npos when none. A user name may hold spaces and a
+// request follows (' "'); npos when none, with shapedAt where the first
+// shaped one without it is, if any. A user name may hold spaces and a
 // client may start with '[' (a bracketed IPv6 address), so the timestamp is
 // found by its shape, not by counting fields.
 std::size_t FindTimestamp(std::string_view line,
                           const LineFinder& find,
                           std::size_t from,
                           const char* last,
-                          bool& shapedWithoutRequest)
+                          std::size_t& shapedAt)
 {
-  shapedWithoutRequest = false;
   for (std::size_t at = find('[', from); at != std::string_view::npos; at = find('[', at + 1)) {
     const std::string_view rest = line.substr(at);
     if (rest.size() >= kTimestampSize &&
@@ -61,7 +61,7 @@ std::size_t FindTimestamp(std::string_view line,
       if (line.substr(at + kTimestampSize, 2) == " \"") {
         return at;
       }
-      shapedWithoutRequest = true;
+      shapedAt = std::min(shapedAt, at);
     }
   }
   return std::string_view::npos;
@@ -131,18 +131,50 @@ bool IsAsset(std::string_view request)
   return false;
 }
 
-LogLine Invalid(const char* reason)
+// Bytes of a line shown after "found", where what was found has no fixed size.
+constexpr std::uint8_t kShown = 16;
+
+LogLine Invalid(LineFault fault, std::size_t at, std::uint8_t shown = kShown)
 {
   LogLine line;
-  line.reason = reason;
+  line.fault = fault;
+  line.at = static_cast<std::uint32_t>(at);
+  line.shown = shown;
   return line;
 }
 
 } // namespace
 
+const char* Expected(LineFault fault)
+{
+  switch (fault) {
+    case LineFault::None:
+      break;
+    case LineFault::Client:
+      return "expected a client and a space at the start";
+    case LineFault::Timestamp:
+      return "expected a timestamp [dd/Mon/yyyy:HH:MM:SS +zzzz] after the client";
+    case LineFault::IdentAndUser:
+      return "expected an ident and a user between the client and the timestamp";
+    case LineFault::MonthName:
+      return "expected an English month in the timestamp";
+    case LineFault::DayOfMonth:
+      return "expected a day of the month in the timestamp";
+    case LineFault::TimeOfDay:
+      return "expected a time of day and a zone in the timestamp";
+    case LineFault::Request:
+      return "expected a quoted request after the timestamp";
+    case LineFault::StatusAndSize:
+      return "expected a status and a size after the quoted request";
+    case LineFault::TooLong:
+      return "expected a line of at most 4 MiB";
+  }
+  return "";
+}
+
 // The timestamp is shaped "[dd/Mon/yyyy:HH:MM:SS +zzzz]". Lines of one day
 // come together, so its date is mostly the last one's.
-const char* AccessLogParser::ParseTimestamp(const char* stamp, Day& day)
+LineFault AccessLogParser::ParseTimestamp(const char* stamp, LogLine& hit)
 {
   Day date = localDay_;
   if (std::memcmp(stamp, stamp_.data(), 12) != 0 || stamp_[0] != '[') {
@@ -154,10 +186,10 @@ const char* AccessLogParser::ParseTimestamp(const char* stamp, Day& day)
       ++month;
     }
     if (month > 12) {
-      return "timestamp has no English month name";
+      return LineFault::MonthName;
     }
     if (dayOfMonth < 1 || dayOfMonth > DaysInMonth(year, month)) {
-      return "timestamp day out of range";
+      return LineFault::DayOfMonth;
     }
     date = DayFromCivil(year, month, dayOfMonth);
   }
@@ -168,18 +200,22 @@ const char* AccessLogParser::ParseTimestamp(const char* stamp, Day& day)
   const int offsetMinutes = TwoDigits(stamp, 25);
   // 60 is a leap second.
   if (hour > 23 || minute > 59 || second > 60 || offsetHours > 23 || offsetMinutes > 59) {
-    return "timestamp time out of range";
+    return LineFault::TimeOfDay;
   }
-  day = date;
+  int minutes = hour * 60 + minute;
+  hit.day = date;
   if (utc_) {
-    const int offset = (stamp[22] == '-' ? -1 : 1) * (offsetHours * 60 + offsetMinutes);
-    const int minutes = hour * 60 + minute - offset;
-    day += minutes < 0 ? -1 : (minutes >= 24 * 60 ? 1 : 0);
+    minutes -= (stamp[22] == '-' ? -1 : 1) * (offsetHours * 60 + offsetMinutes);
+    const int shift = minutes < 0 ? -1 : (minutes >= 24 * 60 ? 1 : 0);
+    hit.day += shift;
+    minutes -= shift * 24 * 60;
   }
+  hit.seconds = minutes * 60 + second;
   std::memcpy(stamp_.data(), stamp, kTimestampSize);
-  day_ = day;
+  day_ = hit.day;
+  seconds_ = hit.seconds;
   localDay_ = date;
-  return nullptr;
+  return LineFault::None;
 }
 
 LogLine AccessLogParser::Parse(std::string_view line)
@@ -197,26 +233,34 @@ LogLine AccessLogParser::Parse(std::string_view line)
   // The client: the first word, whatever it starts with.
   const std::size_t clientEnd = find(' ', 0);
   if (clientEnd == 0 || clientEnd == std::string_view::npos) {
-    return Invalid("fields missing before the timestamp");
+    return Invalid(LineFault::Client, 0);
   }
-  bool shapedWithoutRequest = false;
-  const std::size_t stamp =
-    FindTimestamp(line, find, clientEnd + 1, stamp_.data(), shapedWithoutRequest);
+  std::size_t shapedAt = std::string_view::npos;
+  const std::size_t stamp = FindTimestamp(line, find, clientEnd + 1, stamp_.data(), shapedAt);
   if (stamp == std::string_view::npos) {
-    return Invalid(shapedWithoutRequest ? "request missing"
-                                        : "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]");
+    // What follows the first timestamp, which another field may come before.
+    if (shapedAt != std::string_view::npos) {
+      const std::size_t after = shapedAt + kTimestampSize;
+      return Invalid(LineFault::Request, after + (after < line.size() && line[after] == ' '));
+    }
+    return Invalid(LineFault::Timestamp, clientEnd + 1);
   }
   // "ident user " between the client and the timestamp: a word, a space, a
   // user name (which may hold spaces) and a space.
   const std::size_t space = find(' ', clientEnd + 1);
   if (space == clientEnd + 1 || space >= stamp || stamp < space + 3 || line[stamp - 1] != ' ') {
-    return Invalid("fields missing before the timestamp");
+    return Invalid(LineFault::IdentAndUser, clientEnd + 1);
   }
   LogLine hit;
   if (std::memcmp(line.data() + stamp, stamp_.data(), kTimestampSize) == 0) {
     hit.day = day_;
-  } else if (const char* reason = ParseTimestamp(line.data() + stamp, hit.day)) {
-    return Invalid(reason);
+    hit.seconds = seconds_;
+  } else if (const LineFault fault = ParseTimestamp(line.data() + stamp, hit);
+             fault != LineFault::None) {
+    // The month, the date or the time and zone, as the timestamp holds them.
+    return fault == LineFault::MonthName    ? Invalid(fault, stamp + 4, 3)
+           : fault == LineFault::DayOfMonth ? Invalid(fault, stamp + 1, 11)
+                                            : Invalid(fault, stamp + 13, 14);
   }
   // The request ends at the first closing quote followed by a status and a
   // size; an unescaped quote inside it (older servers) does not end it.
@@ -229,5 +273,7 @@ LogLine AccessLogParser::Parse(std::string_view line)
       return hit;
     }
   }
-  return Invalid("status and size missing after the request");
+  // What follows the request's first closing quote, or the request.
+  const std::size_t close = EndOfQuoted(line, find, open);
+  return Invalid(LineFault::StatusAndSize, close == std::string_view::npos ? open : close + 1);
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <sched.h>
 
@@ -141,7 +142,7 @@ struct Worker
 
   void Count(std::string_view line, std::uint64_t offset, std::uint64_t unit)
   {
-    tally.Add(parser.Parse(line), pagesOnly, offset, unit);
+    tally.Add(parser.Parse(line), line, pagesOnly, offset, unit);
   }
   // Counts the lines of text at offset, which end with a line feed or, when
   // atEnd, at its end; NUL bytes before a line are skipped.
@@ -206,8 +207,8 @@ public:
     }
     lock.unlock();
     LogLine tooLong;
-    tooLong.reason = "line too long";
-    worker.tally.Add(tooLong, false, offset, unit);
+    tooLong.fault = LineFault::TooLong;
+    worker.tally.Add(tooLong, {}, false, offset, unit);
     while (!cursor.Ended() && cursor.Offset() < end) {
       text.Assign({}, cursor.Offset());
       text.Append(cursor, block_);
@@ -325,14 +326,32 @@ public:
     }
   }
 
+  // The counts, a log whose bytes repeat an earlier one's counted once:
+  // logs of the same length are read again where their CRC is not known.
   std::vector<LogCount> Result()
   {
     if (failure_) {
       std::rethrow_exception(failure_);
     }
+    std::map<std::uint64_t, std::vector<Log*>> byLength;
+    for (auto& log : logs_) {
+      if (!log->sameAs && (log->key || log->plainLength)) {
+        byLength[log->key ? log->key->length : *log->plainLength].push_back(log.get());
+      }
+    }
+    for (auto& [length, logs] : byLength) {
+      for (std::size_t i = 1; i < logs.size(); ++i) {
+        for (std::size_t j = 0; j < i && !logs[i]->sameAs; ++j) {
+          if (!logs[j]->sameAs && Key(*logs[j], length) == Key(*logs[i], length)) {
+            logs[i]->sameAs = logs[j]->index;
+            logs[i]->tally = LogTally();
+          }
+        }
+      }
+    }
     std::vector<LogCount> counts;
     for (auto& log : logs_) {
-      counts.push_back({ names_[log->index], std::move(log->tally) });
+      counts.push_back({ names_[log->index], std::move(log->tally), log->sameAs });
     }
     return counts;
   }
@@ -343,6 +362,12 @@ private:
     std::size_t index = 0;
     std::unique_ptr<LogInput> input;
     LogTally tally;
+    // What the log's bytes are: where they come from, the earlier log that
+    // gives the same, a gzip stream's key or a plain file's length.
+    LogInput::Identity source;
+    std::optional<std::size_t> sameAs;
+    std::optional<ContentKey> key;
+    std::optional<std::uint64_t> plainLength;
     // A regular file: its units, taken and counted, and the lines of each.
     std::uint64_t unitSize = 0;
     std::uint64_t units = 0;
@@ -372,6 +397,19 @@ private:
 
   bool Cancelled(const Log& log) const { return failed_ < log.index; }
 
+  // A log's key; a plain file's is found by reading it again, once.
+  ContentKey Key(Log& log, std::uint64_t length)
+  {
+    if (!log.key) {
+      try {
+        log.key = LogInput(names_[log.index]).PlainKey(length);
+      } catch (const InputError&) {
+        log.key = ContentKey{ length + 1, 0 }; // gone since: like no other
+      }
+    }
+    return *log.key;
+  }
+
   // The first log in input order that failed gives the error: the logs before
   // it are counted to their end, in case one of them fails too.
   void Fail(const Log& log)
@@ -393,7 +431,15 @@ private:
         Fail(*log);
         return;
       }
-      if (const auto size = log->input->Size()) {
+      log->source = log->input->Source();
+      const auto same = std::find_if(logs_.begin(), logs_.end(), [&](const auto& earlier) {
+        return earlier->source == log->source;
+      });
+      if (same != logs_.end()) {
+        // The same file named again: not read again.
+        log->sameAs = (*same)->sameAs.value_or((*same)->index);
+        log->read = true;
+      } else if (const auto size = log->input->Size()) {
         log->unitSize = std::max(kBlocksPerUnit * block_, (*size + kMaxUnits - 1) / kMaxUnits);
         log->units = (*size + log->unitSize - 1) / log->unitSize;
         log->unitLines.resize(log->units);
@@ -421,6 +467,10 @@ private:
       }
     }
     log.unitLines = {};
+    log.key = log.input->InflatedKey();
+    if (log.input->Size() && names_[log.index] != "-") {
+      log.plainLength = log.input->Size();
+    }
     log.input.reset();
     open_.erase(std::find(open_.begin(), open_.end(), &log));
     changed_.notify_all();

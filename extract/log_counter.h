@@ -8,6 +8,7 @@
 #include "extract/log_tally.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,15 @@ struct LogCount
 {
   std::string name;
   LogTally tally; // its invalid lines numbered from 1 in the log
+  // The earlier log it repeats, whose lines it holds once inflated (or the
+  // same file, named again); its tally is then empty.
+  std::optional<std::size_t> sameAs;
 };
 
 // Counts the logs, each a file, plain or gzip-compressed, or standard input
-// for "-"; the result is in their order. When some cannot be read, throws
-// the InputError of the first of them in that order.
+// for "-"; the result is in their order. A log that repeats an earlier one is
+// counted once. When some cannot be read, throws the InputError of the first
+// of them in that order.
 std::vector<LogCount> CountLogs(const std::vector<std::string>& names, const CountOptions& options);
 
 #endif

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,33 @@ namespace {
 
 // Compressed bytes are read in pieces of this size.
 constexpr std::size_t kInputSize = std::size_t{ 128 } << 10;
+
+// CRC-32 arithmetic modulo its polynomial (bit-reflected, as gzip's), to join
+// the CRCs of gzip members: a times b.
+std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b)
+{
+  constexpr std::uint32_t kPolynomial = 0xedb88320;
+  std::uint32_t product = 0;
+  for (std::uint32_t bit = std::uint32_t{ 1 } << 31; bit != 0; bit >>= 1) {
+    product ^= (a & bit) != 0 ? b : 0;
+    b = (b & 1) != 0 ? (b >> 1) ^ kPolynomial : b >> 1;
+  }
+  return product;
+}
+
+// The CRC-32 of bytes whose first part has crc and the rest, length bytes
+// long, has crcRest.
+std::uint32_t JoinCrc(std::uint32_t crc, std::uint32_t crcRest, std::uint64_t length)
+{
+  // crc times x^(8 length): squares of x^8 for the bits of length.
+  std::uint32_t power = std::uint32_t{ 1 } << 23; // x^8
+  for (; length != 0; length >>= 1, power = MultiplyModP(power, power)) {
+    if ((length & 1) != 0) {
+      crc = MultiplyModP(power, crc);
+    }
+  }
+  return crc ^ crcRest;
+}
 
 bool IsGzip(std::string_view first)
 {
@@ -35,6 +63,8 @@ public:
   Inflater(LogInput& log, std::string_view first) : log_(log), input_(first.begin(), first.end()) {}
 
   std::size_t Read(char* into, std::size_t size);
+  // The key of what was inflated, once all of it is.
+  std::optional<ContentKey> Key() const { return finished_ ? std::optional(key_) : std::nullopt; }
 
 private:
   // Refills the input when it is used up; false at the end of the file.
@@ -48,6 +78,7 @@ private:
   // take no memory.
   std::unique_ptr<inflate_state> state_;
   bool finished_ = false;
+  ContentKey key_; // of the members inflated
 };
 
 bool LogInput::Inflater::Refill()
@@ -114,6 +145,8 @@ std::size_t LogInput::Inflater::Read(char* into, std::size_t size)
       log_.Fail("corrupt gzip stream");
     }
     if (state_->block_state == ISAL_BLOCK_FINISH) {
+      key_.crc = JoinCrc(key_.crc, state_->crc, state_->total_out);
+      key_.length += state_->total_out;
       finished_ = !NextMember();
     } else if (ended && state_->avail_out == room && state_->avail_in == available) {
       log_.Fail("truncated gzip stream");
@@ -144,6 +177,7 @@ LogInput::LogInput(std::string name)
   // moving on.
   const bool regular = S_ISREG(info.st_mode);
   start_ = regular ? static_cast<std::uint64_t>(std::max<off_t>(lseek(fd_, 0, SEEK_CUR), 0)) : 0;
+  identity_ = { info.st_dev, info.st_ino, start_ };
   first_.resize(2);
   first_.resize(ReadFully(first_.data(), 2, regular ? std::optional(start_) : std::nullopt));
   const bool gzip = IsGzip(first_);
@@ -167,6 +201,28 @@ LogInput::~LogInput()
   if (fd_ > STDIN_FILENO) {
     close(fd_);
   }
+}
+
+std::optional<ContentKey> LogInput::InflatedKey() const
+{
+  return inflater_ ? inflater_->Key() : std::nullopt;
+}
+
+ContentKey LogInput::PlainKey(std::uint64_t length) const
+{
+  std::vector<char> block(kInputSize);
+  ContentKey key;
+  while (key.length < length) {
+    const std::size_t got = ReadFully(block.data(),
+                                      std::min<std::uint64_t>(block.size(), length - key.length),
+                                      start_ + key.length);
+    if (got == 0) {
+      break;
+    }
+    key.crc = crc32_gzip_refl(key.crc, reinterpret_cast<const unsigned char*>(block.data()), got);
+    key.length += got;
+  }
+  return key;
 }
 
 std::size_t LogInput::Read(char* into, std::size_t size, std::uint64_t offset)

@@ -2,7 +2,9 @@
 // (told by its first bytes, never by its name). A regular plain file may be
 // read at any offset, by many threads at once; anything else (a pipe, a gzip
 // stream, inflated with ISA-L) front to back. Every read is retried until it
-// is complete or the input ends; every failure names the log.
+// is complete or the input ends; every failure names the log. What the bytes
+// are, to tell the same log given twice: the file they come from, and their
+// length and CRC-32 once inflated.
 #ifndef PAGEHIT_EXTRACT_LOG_INPUT_H
 #define PAGEHIT_EXTRACT_LOG_INPUT_H
 
@@ -12,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 // A log that cannot be read, or a corrupt or truncated gzip stream.
 class InputError : public std::runtime_error
@@ -20,9 +23,24 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// A log's bytes, inflated: their length and CRC-32 (as gzip's trailer gives them).
+struct ContentKey
+{
+  std::uint64_t length = 0;
+  std::uint32_t crc = 0;
+
+  bool operator==(const ContentKey& other) const
+  {
+    return length == other.length && crc == other.crc;
+  }
+};
+
 class LogInput
 {
 public:
+  // The file and the offset it is read from.
+  using Identity = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
+
   // "-" is standard input, read from where it stands (and left at its end).
   // Throws InputError.
   explicit LogInput(std::string name);
@@ -34,6 +52,12 @@ public:
   // A regular plain file's length, from where it is read on; nothing for a
   // stream.
   std::optional<std::uint64_t> Size() const { return size_; }
+  const Identity& Source() const { return identity_; }
+  // A gzip stream's key, once it is read to its end.
+  std::optional<ContentKey> InflatedKey() const;
+  // A regular plain file's key, read from where it is read on: its first
+  // length bytes.
+  ContentKey PlainKey(std::uint64_t length) const;
 
   // Up to size bytes at offset of a regular plain file, or the next bytes of
   // a stream (offset is where the last read ended); fewer only at the end.
@@ -52,6 +76,7 @@ private:
 
   std::string name_;
   int fd_ = -1;
+  Identity identity_;
   std::optional<std::uint64_t> size_;
   std::uint64_t start_ = 0; // where a regular file is read from
   std::string first_;       // bytes of a stream read to tell gzip from plain text

@@ -1,13 +1,17 @@
-// What the lines of a log come to: hits per day, the other kinds of line,
-// and where the first invalid ones are.
+// What the lines of a log come to: its valid lines per day, counted or left
+// out and why, the span of their timestamps, the other kinds of line, and
+// where the first invalid ones are and what they hold.
 #ifndef PAGEHIT_EXTRACT_LOG_TALLY_H
 #define PAGEHIT_EXTRACT_LOG_TALLY_H
 
+#include "chart/count_record.h"
 #include "extract/access_log.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
-#include <utility>
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct InvalidLine
@@ -15,51 +19,77 @@ struct InvalidLine
   static constexpr std::uint64_t kNoUnit = std::numeric_limits<std::uint64_t>::max();
 
   std::uint64_t offset = 0;     // where it starts in its log: the order of lines
-  std::uint64_t line = 0;       // its number from 1 in its log, or in its unit
+  std::uint64_t line = 0;       // its number from 1 among the lines counted with it
   std::uint64_t unit = kNoUnit; // the unit of a regular file it was counted in, until numbered
-  const char* reason = nullptr;
+  LineFault fault = LineFault::None;
+  std::string found; // what it holds instead, quoted
+};
+
+// The valid lines of one day: [0] those counted; with --pages, the others by
+// why they are left out.
+inline constexpr std::size_t kVerdicts = 2;
+inline constexpr std::size_t kStaticAsset = 1;
+struct DayTally
+{
+  Day day = 0;
+  std::array<std::uint64_t, kVerdicts> lines{};
 };
 
 struct LogTally
 {
   static constexpr std::size_t kInvalidKept = 10;
 
-  std::vector<std::pair<Day, std::uint64_t>> hits; // counted hits; few distinct days
+  std::vector<DayTally> days; // few: lines of one day come together
   bool anyValid = false;
-  Day earliestValid = 0; // the earliest date of any valid line, asset or not
+  LogSpan span; // of the valid lines, when there is one
   std::uint64_t lines = 0;
   std::uint64_t blanks = 0;
-  std::uint64_t assets = 0; // valid lines left out as static assets
   std::uint64_t invalid = 0;
   std::vector<InvalidLine> firstInvalid; // the first of them in the log, in order
 
-  // Counts one parsed line that starts at offset (in unit, of a regular file).
-  void Add(const LogLine& parsed, bool pagesOnly, std::uint64_t offset, std::uint64_t unit)
+  // Counts one parsed line, text, that starts at offset (in unit, of a
+  // regular file).
+  void Add(const LogLine& parsed,
+           std::string_view text,
+           bool pagesOnly,
+           std::uint64_t offset,
+           std::uint64_t unit)
   {
     if (parsed.kind == LogLine::Kind::Hit) {
-      if (!anyValid || parsed.day < earliestValid) {
-        AddValid(parsed.day);
+      AddTime({ parsed.day, parsed.seconds });
+      if (days.empty() || days.back().day != parsed.day) {
+        FindDay(parsed.day);
       }
-      if (pagesOnly && parsed.asset) {
-        ++assets;
-      } else if (!hits.empty() && hits.back().first == parsed.day) {
-        ++hits.back().second; // lines of one day come together
-      } else {
-        AddHits(parsed.day, 1);
-      }
+      ++days.back().lines[pagesOnly && parsed.asset ? kStaticAsset : 0];
     } else if (parsed.kind == LogLine::Kind::Blank) {
       ++blanks;
     } else {
-      AddInvalid({ offset, lines + 1, unit, parsed.reason });
+      AddInvalid(parsed, text, offset, unit);
     }
     ++lines;
   }
   void Merge(const LogTally& other);
+  std::uint64_t Valid() const;
 
 private:
-  void AddValid(Day day);
-  void AddHits(Day day, std::uint64_t count);
-  void AddInvalid(const InvalidLine& line);
+  void AddTime(const LogTime& time)
+  {
+    if (!anyValid || time.day < span.first.day ||
+        (time.day == span.first.day && time.seconds < span.first.seconds)) {
+      span.first = time;
+    }
+    if (!anyValid || time.day > span.last.day ||
+        (time.day == span.last.day && time.seconds > span.last.seconds)) {
+      span.last = time;
+    }
+    anyValid = true;
+  }
+  // Makes day's tally the last.
+  void FindDay(Day day);
+  void AddInvalid(const LogLine& parsed,
+                  std::string_view text,
+                  std::uint64_t offset,
+                  std::uint64_t unit);
 };
 
 #endif

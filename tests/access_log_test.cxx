@@ -79,9 +79,8 @@ TEST(AccessLogParser, ReadsEachLineAsIfAlone)
       const LogLine after = parser.Parse(line);
       EXPECT_EQ(after.kind, alone.kind) << line;
       EXPECT_EQ(after.day, alone.day) << line << (utc ? " in UTC" : "");
-      EXPECT_EQ(std::string(after.reason == nullptr ? "" : after.reason),
-                std::string(alone.reason == nullptr ? "" : alone.reason))
-        << line;
+      EXPECT_EQ(after.seconds, alone.seconds) << line << (utc ? " in UTC" : "");
+      EXPECT_EQ(after.fault, alone.fault) << line;
     }
   }
 }

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <ctime>
+
 #include <sched.h>
 #include <sys/stat.h>
 
@@ -156,7 +158,7 @@ TEST_P(ExtractTricky, CountsEachHitOnItsDate)
   EXPECT_EQ(SummaryValue(result.err, "lines read"), kTrickyLines);
   EXPECT_EQ(SummaryValue(result.err, "blank lines skipped"), kTrickyBlanks);
   EXPECT_EQ(SummaryValue(result.err, "invalid lines"), kTrickyInvalid);
-  EXPECT_EQ(SummaryValue(result.err, "hits outside the window"), GetParam().outside);
+  EXPECT_EQ(SummaryValue(result.err, "valid lines outside the five days"), GetParam().outside);
   // Every count is below 1000, so the chart's bars would show nothing.
   EXPECT_NE(result.err.find("note: all five counts are below 1000 and the chart draws whole "
                             "thousands: its bars will show nothing\n"),
@@ -169,8 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
   ExtractTricky,
   testing::Values(Case{ "LocalDates", {}, "2\n2\n2\n2\n1\n", 0 },
                   Case{ "PagesOnly", { "--pages" }, "1\n2\n1\n2\n1\n", 0 },
-                  Case{ "UtcDates", { "--utc" }, "2\n2\n2\n2\n0\n", 1 },
-                  Case{ "UtcPagesOnly", { "--utc", "--pages" }, "1\n2\n1\n2\n0\n", 1 },
+                  // The last line is on 15 Oct in UTC: the five days end there.
+                  Case{ "UtcDates", { "--utc" }, "2\n2\n2\n0\n1\n", 2 },
+                  Case{ "UtcPagesOnly", { "--utc", "--pages" }, "2\n1\n2\n0\n1\n", 2 },
                   Case{ "FromADate", { "--from", "2000-10-12" }, "2\n2\n1\n0\n0\n", 4 },
                   Case{ "FromBeforeTheLog", { "--from", "2000-10-01" }, "0\n0\n0\n0\n0\n", 9 }),
   [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -197,20 +200,26 @@ TEST(Extract, ListsTheFirstInvalidLinesWithFileLineAndReason)
 {
   ScratchDir dir;
   dir.Write("access.log", TrickyLog());
-  dir.Write("again.log", TrickyLog());
+  dir.Write("again.log", TrickyLog() + "\n"); // not the same log
   const Result result = Extract(dir, { "-o", "-", "access.log", "again.log" });
   // Lines are numbered from 1 in each file; ten are listed.
-  EXPECT_NE(result.err.find("  access.log:11: timestamp has no English month name\n"
-                            "  access.log:12: timestamp day out of range\n"
-                            "  access.log:13: timestamp time out of range\n"
-                            "  access.log:14: timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]\n"
-                            "  access.log:15: status and size missing after the request\n"
-                            "  access.log:16: status and size missing after the request\n"
-                            "  access.log:17: fields missing before the timestamp\n"
-                            "  again.log:11: timestamp has no English month name\n"
-                            "  again.log:12: timestamp day out of range\n"
-                            "  again.log:13: timestamp time out of range\n"
-                            "  ... and 4 more\n"),
+  EXPECT_NE(result.err.find(
+              "  access.log:11: expected an English month in the timestamp, found 'Okt'\n"
+              "  access.log:12: expected a day of the month in the timestamp, found '31/Sep/2000'\n"
+              "  access.log:13: expected a time of day and a zone in the timestamp, found "
+              "'24:00:00 +0000'\n"
+              "  access.log:14: expected a timestamp [dd/Mon/yyyy:HH:MM:SS +zzzz] after the "
+              "client, found '- - 14/Oct/2000:...'\n"
+              "  access.log:15: expected a status and a size after the quoted request, found ''\n"
+              "  access.log:16: expected a status and a size after the quoted request, found "
+              "'\"GET / HTT'\n"
+              "  access.log:17: expected an ident and a user between the client and the "
+              "timestamp, found '[14/Oct/2000:10:...'\n"
+              "  again.log:11: expected an English month in the timestamp, found 'Okt'\n"
+              "  again.log:12: expected a day of the month in the timestamp, found '31/Sep/2000'\n"
+              "  again.log:13: expected a time of day and a zone in the timestamp, found "
+              "'24:00:00 +0000'\n"
+              "  ... and 4 more\n"),
             std::string::npos)
     << result.err;
 }
@@ -234,13 +243,16 @@ class ExtractShape : public testing::TestWithParam<ShapeCase>
 TEST_P(ExtractShape, FindsTheTimestampByItsShape)
 {
   ScratchDir dir;
-  dir.Write("access.log", std::string(GetParam().line) + "\n");
+  // The line, then a hit on 11 Oct.
+  dir.Write("access.log",
+            std::string(GetParam().line) + "\n" +
+              R"(1.2.3.4 - - [11/Oct/2000:13:55:36 -0700] "GET / HTTP/1.0" 200 1)" + "\n");
   const Result result = Extract(dir, { "-o", "-", "--from", "2000-10-10", "access.log" });
   ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
   if (GetParam().invalidReason == nullptr) {
-    EXPECT_EQ(result.out, "1\n0\n0\n0\n0\n") << result.err;
+    EXPECT_EQ(result.out, "1\n1\n0\n0\n0\n") << result.err;
   } else {
-    EXPECT_EQ(result.out, "0\n0\n0\n0\n0\n");
+    EXPECT_EQ(result.out, "0\n1\n0\n0\n0\n");
     EXPECT_NE(result.err.find(std::string("access.log:1: ") + GetParam().invalidReason + "\n"),
               std::string::npos)
       << result.err;
@@ -263,16 +275,23 @@ INSTANTIATE_TEST_SUITE_P(
       nullptr },
     ShapeCase{ "NoIdentOrUser",
                R"(1.2.3.4 [10/Oct/2000:13:55:36 -0700] "GET / HTTP/1.0" 200 1)",
-               "fields missing before the timestamp" },
+               "expected an ident and a user between the client and the timestamp, found "
+               "'[10/Oct/2000:13:...'" },
     ShapeCase{ "NoUser",
                R"(1.2.3.4 - [10/Oct/2000:13:55:36 -0700] "GET / HTTP/1.0" 200 1)",
-               "fields missing before the timestamp" },
+               "expected an ident and a user between the client and the timestamp, found "
+               "'- [10/Oct/2000:1...'" },
     ShapeCase{ "NoRequest",
                R"(1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] 200 1)",
-               "request missing" },
+               "expected a quoted request after the timestamp, found '200 1'" },
+    // The request is there; another field comes before it.
+    ShapeCase{ "FieldBeforeTheRequest",
+               R"(1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] (0 s) "GET / HTTP/1.0" 200 1)",
+               "expected a quoted request after the timestamp, found '(0 s) \"GET / HTT...'" },
     ShapeCase{ "TimestampCutShort",
                R"(1.2.3.4 - - [10/Oct/2000:13:55 -0700] "GET / HTTP/1.0" 200 1)",
-               "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]" }),
+               "expected a timestamp [dd/Mon/yyyy:HH:MM:SS +zzzz] after the client, found "
+               "'- - [10/Oct/2000...'" }),
   [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 // A generated log of several days, big enough for many blocks per thread.
@@ -494,7 +513,12 @@ INSTANTIATE_TEST_SUITE_P(
                { "access.log", "nowhere.log" },
                "cannot read 'nowhere.log': No such file or directory" },
     UsageCase{ "Folder", { "." }, "cannot read '.': Is a directory" },
-    UsageCase{ "NoValidLine", { "junk.log" }, "no valid log line" }),
+    UsageCase{ "NoValidLine",
+               { "junk.log" },
+               "no valid line in the logs (1 line); first: junk.log:1: expected" },
+    UsageCase{ "BothEnds",
+               { "--from", "2000-10-10", "--to", "2000-10-14", "access.log" },
+               "--from and --to each name the five days: give one of them" }),
   [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(Extract, WritesThroughALink)
@@ -557,14 +581,223 @@ INSTANTIATE_TEST_SUITE_P(
     Redirection{ "IntoAPipe", "\"$0\" -q -o /dev/stdout access.log | cat >> out.txt" }),
   [](const testing::TestParamInfo<Redirection>& info) { return std::string(info.param.name); });
 
-TEST(Extract, NoValidLineWithAGivenFirstDayWritesZeros)
+// A line of the access log of this many seconds into 1 Mar 2024 (UTC), for
+// a path.
+std::string HitAt(int seconds, const std::string& path = "/")
+{
+  const Day day = DayFromCivil(2024, 3, 1) + seconds / 86400;
+  const CivilDate date = CivilFromDay(day);
+  std::array<char, 128> line{};
+  std::snprintf(line.data(),
+                line.size(),
+                "10.0.0.1 - - [%02d/%.3s/%d:%02d:%02d:%02d +0000] \"GET %s HTTP/1.1\" 200 5\n",
+                date.day,
+                kMonthNames[static_cast<std::size_t>(date.month - 1)].data(),
+                date.year,
+                seconds % 86400 / 3600,
+                seconds % 3600 / 60,
+                seconds % 60,
+                path.c_str());
+  return line.data();
+}
+
+// Day d of March 2024 (1 to 10) holds d hits, 11 March three of static assets.
+std::string TenDays(int from = 1, int to = 11)
+{
+  std::string log;
+  for (int day = from; day <= to; ++day) {
+    for (int hit = 0; hit < (day == 11 ? 3 : day); ++hit) {
+      log += HitAt((day - 1) * 86400 + 3600 * (hit + 1), day == 11 ? "/style.css" : "/");
+    }
+  }
+  return log;
+}
+
+struct WindowCase
+{
+  const char* name;
+  std::vector<std::string> args;
+  const char* counts;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class ExtractWindow : public testing::TestWithParam<WindowCase>
+{};
+
+// The five days: by default those ending with the last day that holds a
+// valid line, the same with --pages; as --from or --to name them; and a
+// stale archive among rotated logs leaves them where they are.
+TEST_P(ExtractWindow, IsTheFiveDaysAsked)
 {
   ScratchDir dir;
-  dir.Write("junk.log", "not a log line\n");
-  const Result result = Extract(dir, { "--quiet", "--from", "2024-02-28", "junk.log" });
-  EXPECT_EQ(result.status, std::optional<int>(0));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), "0\n0\n0\n0\n0\n");
+  dir.Write("access.log", TenDays(9, 11));
+  dir.Write("access.log.1", TenDays(6, 8));
+  dir.Write("access.log.2", TenDays(1, 5));
+  ASSERT_TRUE(RunCommand("gzip access.log.2"));
+  dir.Write("access.log-20150521",
+            R"(10.0.0.2 - - [21/May/2015:10:00:00 +0000] "GET / HTTP/1.1" 200 5)"
+            "\n");
+  std::vector<std::string> args = GetParam().args;
+  args.insert(
+    args.end(),
+    { "-o", "-", "access.log", "access.log.1", "access.log.2.gz", "access.log-20150521" });
+  const Result result = Extract(dir, args);
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(result.out, GetParam().counts) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Days,
+  ExtractWindow,
+  testing::Values(WindowCase{ "Latest", {}, "7\n8\n9\n10\n3\n" },
+                  WindowCase{ "LatestPages", { "--pages" }, "7\n8\n9\n10\n0\n" },
+                  WindowCase{ "From", { "--from", "2024-03-02" }, "2\n3\n4\n5\n6\n" },
+                  WindowCase{ "To", { "--to", "2024-03-05" }, "1\n2\n3\n4\n5\n" },
+                  WindowCase{ "ToAfterTheLogs", { "--to=2024-03-13" }, "9\n10\n3\n0\n0\n" }),
+  [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+// A log in another format (here an error log), with or without the days
+// given, fails in one line and leaves the old counts and their record.
+TEST(ExtractInput, AForeignFormatFailsAndKeepsTheOldCounts)
+{
+  ScratchDir dir;
+  dir.Write(kPageHitFileName, "1\n2\n3\n4\n5\n");
+  dir.Write("Daily_pagehit_extracted.json", "{}");
+  std::string errors;
+  for (int second = 1; second <= 3; ++second) {
+    errors += "[Sun Dec 08 06:25:0" + std::to_string(second) +
+              ".123456 2026] [core:error] [pid 123] AH00126: Invalid URI in request\n";
+  }
+  dir.Write("error.log", errors);
+  for (const std::vector<std::string>& args : { std::vector<std::string>{ "error.log" },
+                                                { "--from", "2026-12-04", "error.log" },
+                                                { "--to", "2026-12-08", "error.log" } }) {
+    const Result result = Extract(dir, args);
+    EXPECT_EQ(result.status, std::optional<int>(1)) << args.front();
+    EXPECT_EQ(
+      result.err,
+      "pagehit-extract: no valid line in the logs (3 lines); first: error.log:1: expected a "
+      "timestamp [dd/Mon/yyyy:HH:MM:SS +zzzz] after the client, found 'Dec 08 "
+      "06:25:01....'\n");
+    EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), "1\n2\n3\n4\n5\n");
+    EXPECT_EQ(Contents(dir.Path() / "Daily_pagehit_extracted.json"), "{}");
+  }
+}
+
+// Logs without a line write zeros, with a note: for the days given, or the
+// five days that end today.
+TEST(ExtractInput, AnEmptyLogWritesZerosWithANote)
+{
+  ScratchDir dir;
+  dir.Write("empty.log", "");
+  dir.Write("blank.log", "\n  \n");
+  for (const std::vector<std::string>& args :
+       { std::vector<std::string>{ "-o", "-", "empty.log" },
+         { "-o", "-", "--from", "2024-03-01", "empty.log", "blank.log" } }) {
+    const Result result = Extract(dir, args);
+    ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+    EXPECT_EQ(result.out, "0\n0\n0\n0\n0\n");
+    EXPECT_NE(result.err.find("note: the logs hold no line, so all five counts are 0\n"),
+              std::string::npos)
+      << result.err;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  const Result result = Extract(dir, { "-o", "-", "empty.log" });
+  const std::string last =
+    FormatDay(DayFromCivil(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday));
+  EXPECT_NE(result.err.find("  " + last + "  0  no valid log line\n"), std::string::npos)
+    << result.err;
+}
+
+// A file without a valid line beside a good one is said so, in one line that
+// quotes its first line.
+TEST(ExtractInput, AFileWithoutAValidLineIsNamed)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TenDays(1, 5));
+  dir.Write("error.log", "[Sun Dec 08 06:25:01.123456 2026] [core:error] x\nsecond line\n");
+  const Result result = Extract(dir, { "-o", "-", "access.log", "error.log" });
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(result.out, "1\n2\n3\n4\n5\n");
+  EXPECT_NE(result.err.find("error.log: no valid line among 2; first: line 1, expected a timestamp "
+                            "[dd/Mon/yyyy:HH:MM:SS +zzzz] after the client, found 'Dec 08 "
+                            "06:25:01....'\n"),
+            std::string::npos)
+    << result.err;
+}
+
+// The summary gives the first and last timestamp and marks the days the logs
+// cover in part, or not at all.
+TEST(ExtractInput, TheSummaryGivesTheSpanAndMarksPartialDays)
+{
+  ScratchDir dir;
+  dir.Write("access.log",
+            HitAt(9 * 86400 + 16 * 3600 + 10 * 60 + 5) + HitAt(9 * 86400 + 20 * 3600) +
+              HitAt(10 * 86400 + 12 * 3600) + HitAt(11 * 86400 + 8 * 3600 + 3 * 60 + 59));
+  const Result result = Extract(dir, { "-o", "-", "--from", "2024-03-09", "access.log" });
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_NE(result.err.find("  2024-03-09  0  before the logs begin\n"
+                            "  2024-03-10  2  from 16:10\n"
+                            "  2024-03-11  1\n"
+                            "  2024-03-12  1  until 08:03\n"
+                            "  2024-03-13  0  after the logs end\n"
+                            "logs: 1 file, 2024-03-10 16:10:05 to 2024-03-12 08:03:59\n"),
+            std::string::npos)
+    << result.err;
+}
+
+// A log given twice, by the same name or another, or once plain and once
+// gzipped, is counted once, with a line that names both. Logs that only look
+// alike are counted each.
+TEST(ExtractDuplicates, TheSameLogIsCountedOnce)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TenDays(1, 5));
+  dir.Write("longer.log", TenDays(1, 5) + "\n");
+  std::string changed = TenDays(1, 5);
+  changed[changed.find("GET /")] = 'P'; // the same length
+  dir.Write("changed.log", changed);
+  ASSERT_TRUE(RunCommand("gzip -c access.log > access.log.gz && "
+                         "head -c 1000 access.log > first && tail -c +1001 access.log > rest && "
+                         "gzip first rest && cat first.gz rest.gz > members.gz"));
+  struct DuplicateCase
+  {
+    std::vector<std::string> logs;
+    const char* counts;
+    const char* line; // the summary's line about the second log, or null
+  };
+  for (const auto& [logs, counts, line] :
+       { DuplicateCase{ { "access.log", "access.log.gz" },
+                        "1\n2\n3\n4\n5\n",
+                        "access.log.gz: the same log as access.log, counted once\n" },
+         DuplicateCase{ { "access.log", "access.log" },
+                        "1\n2\n3\n4\n5\n",
+                        "access.log: the same log as access.log, counted once\n" },
+         DuplicateCase{ { "access.log.gz", "./access.log.gz" },
+                        "1\n2\n3\n4\n5\n",
+                        "./access.log.gz: the same log as access.log.gz, counted once\n" },
+         DuplicateCase{ { "members.gz", "access.log" },
+                        "1\n2\n3\n4\n5\n",
+                        "access.log: the same log as members.gz, counted once\n" },
+         DuplicateCase{ { "access.log", "longer.log" }, "2\n4\n6\n8\n10\n", nullptr },
+         DuplicateCase{ { "access.log", "changed.log" }, "2\n4\n6\n8\n10\n", nullptr } }) {
+    std::vector<std::string> args = { "-o", "-" };
+    args.insert(args.end(), logs.begin(), logs.end());
+    const Result result = Extract(dir, args);
+    ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+    EXPECT_EQ(result.out, counts) << logs[1];
+    if (line == nullptr) {
+      EXPECT_EQ(result.err.find("the same log"), std::string::npos) << result.err;
+    } else {
+      EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+    }
+  }
 }
 
 // A hit on 12 Oct 2000 of exactly length bytes, its line end (end) included.
@@ -644,7 +877,10 @@ BoundaryLog MakeBoundaryLog(std::size_t block)
 // and its first invalid lines.
 std::string Describe(const LogTally& tally)
 {
-  std::map<Day, std::uint64_t> hits(tally.hits.begin(), tally.hits.end());
+  std::map<Day, std::uint64_t> hits;
+  for (const DayTally& day : tally.days) {
+    hits[day.day] = day.lines[0];
+  }
   std::ostringstream text;
   for (const auto& [day, count] : hits) {
     text << FormatDay(day) << ' ' << count << '\n';
@@ -652,9 +888,28 @@ std::string Describe(const LogTally& tally)
   text << "lines " << tally.lines << ", blank " << tally.blanks << ", invalid " << tally.invalid
        << '\n';
   for (const InvalidLine& line : tally.firstInvalid) {
-    text << line.line << " at " << line.offset << ": " << line.reason << '\n';
+    text << line.line << " at " << line.offset << ": " << Expected(line.fault) << ' ' << line.found
+         << '\n';
   }
   return text.str();
+}
+
+// What text counts to read three ways, each alone: from a file, through a
+// pipe (a FIFO that a thread of the test feeds) and gzip-compressed.
+std::vector<LogCount> CountThreeWays(const ScratchDir& dir,
+                                     const std::string& text,
+                                     const CountOptions& options)
+{
+  dir.Write("ways.log", text);
+  EXPECT_TRUE(RunCommand("gzip -c ways.log > ways.log.gz"));
+  std::vector<LogCount> counts = CountLogs({ "ways.log" }, options);
+  EXPECT_EQ(mkfifo("pipe", 0600), 0);
+  std::thread writer([&] { dir.Write("pipe", text); });
+  counts.push_back(CountLogs({ "pipe" }, options).at(0));
+  writer.join();
+  std::filesystem::remove("pipe");
+  counts.push_back(CountLogs({ "ways.log.gz" }, options).at(0));
+  return counts;
 }
 
 // Every block size, thread count and way of reading gives the same counts and
@@ -665,32 +920,25 @@ TEST(ExtractBlocks, LinesOnBlockBoundariesCountAsWithTheDefaultBlockSize)
   for (const std::size_t block : { 64, 100 }) {
     const BoundaryLog log = MakeBoundaryLog(block);
     dir.Write("access.log", log.text);
-    ASSERT_TRUE(RunCommand("gzip -c access.log > access.log.gz"));
     const std::vector<LogCount> reference = CountLogs({ "access.log" }, CountOptions());
     ASSERT_EQ(reference.size(), 1U);
     const LogTally& tally = reference[0].tally;
-    ASSERT_EQ(tally.hits.size(), 1U);
-    EXPECT_EQ(tally.hits[0], std::make_pair(DayFromCivil(2000, 10, 12), std::uint64_t(log.hits)));
+    ASSERT_EQ(tally.days.size(), 1U);
+    EXPECT_EQ(tally.days[0].day, DayFromCivil(2000, 10, 12));
+    EXPECT_EQ(tally.days[0].lines[0], std::uint64_t(log.hits));
     EXPECT_EQ(tally.lines, std::uint64_t(log.lines));
     EXPECT_EQ(tally.blanks, std::uint64_t(log.blanks));
     EXPECT_EQ(tally.invalid, std::uint64_t(log.invalid));
     EXPECT_TRUE(std::any_of(
       tally.firstInvalid.begin(), tally.firstInvalid.end(), [](const InvalidLine& line) {
-        return std::string_view(line.reason) == "line too long";
+        return line.fault == LineFault::TooLong;
       }));
 
     for (const unsigned threads : { 1U, 4U }) {
       CountOptions options;
       options.threads = threads;
       options.blockSize = block;
-      // A pipe, fed by a thread of the test.
-      ASSERT_EQ(mkfifo("pipe", 0600), 0);
-      std::thread writer([&] { dir.Write("pipe", log.text); });
-      const std::vector<LogCount> ways =
-        CountLogs({ "access.log", "pipe", "access.log.gz" }, options);
-      writer.join();
-      std::filesystem::remove("pipe");
-      for (const LogCount& way : ways) {
+      for (const LogCount& way : CountThreeWays(dir, log.text, options)) {
         EXPECT_EQ(Describe(way.tally), Describe(tally))
           << way.name << ", block size " << block << ", " << threads << " threads";
       }
@@ -731,24 +979,16 @@ TEST(ExtractBlocks, ShortAndBlankLinesInARowCountOneEach)
   for (std::size_t run = 1; run <= 9; ++run) {
     text += std::string(run, '\n') + "x\n" + std::string(run, ' ') + "\r\n" + hit;
   }
-  dir.Write("short.log", text + "x");
-  ASSERT_TRUE(RunCommand("gzip -c short.log > short.log.gz"));
   for (const std::size_t block : { 1, 2, 3, 5, 64, 65536 }) {
     for (const unsigned threads : { 1U, 4U }) {
       CountOptions options;
       options.blockSize = block;
       options.threads = threads;
-      ASSERT_EQ(mkfifo("pipe", 0600), 0);
-      std::thread writer([&] { dir.Write("pipe", text + "x"); });
-      const std::vector<LogCount> counts =
-        CountLogs({ "short.log", "pipe", "short.log.gz" }, options);
-      writer.join();
-      std::filesystem::remove("pipe");
-      for (const LogCount& log : counts) {
+      for (const LogCount& log : CountThreeWays(dir, text + "x", options)) {
         const std::string what =
           log.name + ", block size " + std::to_string(block) + ", " + std::to_string(threads);
-        ASSERT_EQ(log.tally.hits.size(), 1U) << what;
-        EXPECT_EQ(log.tally.hits[0].second, 11U) << what;
+        ASSERT_EQ(log.tally.days.size(), 1U) << what;
+        EXPECT_EQ(log.tally.days[0].lines[0], 11U) << what;
         EXPECT_EQ(log.tally.blanks, 7U + 45U + 9U) << what;
         EXPECT_EQ(log.tally.invalid, 10U) << what;
         EXPECT_EQ(log.tally.lines, 11U + 7U + 45U + 9U + 10U) << what;
@@ -863,7 +1103,7 @@ TEST(Extract, ReadsStandardInputFromItsPosition)
   const Result result = ExtractInShell(
     dir, "read -r first; ", { "-q", "-o", "-", "-" }, dir.Path() / "three.log", "; cat");
   ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
-  EXPECT_EQ(result.out, "2\n0\n0\n0\n0\n");
+  EXPECT_EQ(result.out, "0\n0\n0\n0\n2\n");
 }
 
 // Threads that cannot be started (here: too little address space for 256
