@@ -57,7 +57,9 @@ std::vector<std::string> ParseCommandLine(int argc,
     return nullptr;
   };
   opterr = 0;
-  optind = 1;
+  // 0, not 1: glibc then also forgets where it stood in an earlier command
+  // line, such as inside a bundle of short options that ended in an error.
+  optind = 0;
   for (;;) {
     const int value = getopt_long(argc, argv, letters.c_str(), longOptions.data(), nullptr);
     if (value == -1) {

@@ -4,6 +4,8 @@
 #        scripts/bench.sh extract [--full] [ROUNDS]   pagehit-extract on a generated 1 GB log
 #                                                     (--full: GoAccess on all of it too)
 #        scripts/bench.sh kill [ROUNDS]               what pagehit-extract leaves when killed while writing
+#        scripts/bench.sh pageview [OPTIONS]          the page-view verdict per line, against the parser
+#                                                     (Google Benchmark's options)
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,8 +25,11 @@ case "$what" in
     exec "$repo/build/bench/kill_during_write" "$repo/build/pagehit-extract" \
       "$repo/build/bench/make_access_log" "$@"
     ;;
+  pageview)
+    exec "$repo/build/bench/page_view_bench" "$@"
+    ;;
   *)
-    echo "usage: $0 startup [ROUNDS] | extract [--full] [ROUNDS] | kill [ROUNDS]" >&2
+    echo "usage: $0 startup [ROUNDS] | extract [--full] [ROUNDS] | kill [ROUNDS] | pageview [OPTIONS]" >&2
     exit 2
     ;;
 esac

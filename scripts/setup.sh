@@ -25,8 +25,10 @@ case "$mode" in
     [ -f "$build/CMakeCache.txt" ] || cmake_args+=(-DBUILD_TESTING=OFF)
     ;;
   test | sanitize | thread | portable)
-    # isal: igzip, the inflate floor of the benchmark.
-    packages+=(libgtest-dev xvfb xdotool imagemagick valgrind dpkg-dev clang-format clang-tidy goaccess isal
+    # isal: igzip, the inflate floor of the benchmark; libbenchmark-dev: the
+    # micro-benchmarks (bench/), which the lint reads too.
+    packages+=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick valgrind dpkg-dev clang-format
+      clang-tidy goaccess isal
       chromium lintian groff-base python3-debian)
     # The web page's tests run in node; any node 18 or newer will do, so one
     # already installed (from another source than Debian's) is kept.

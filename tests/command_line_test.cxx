@@ -3,21 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
+struct Arguments
+{
+  explicit Arguments(std::vector<std::string> args) : text(std::move(args))
+  {
+    text.insert(text.begin(), "tool");
+    argv.reserve(text.size() + 1);
+    for (std::string& arg : text) {
+      argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+  }
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+  int Count() const { return static_cast<int>(text.size()); }
+
+  std::vector<std::string> text;
+  std::vector<char*> argv;
+};
+
 // What a command line made of the options below: the options taken, in
 // order, each as name or name=value, then the operands; or the error.
-std::string Parse(std::vector<std::string> args)
+std::string Parse(Arguments& args)
 {
-  args.insert(args.begin(), "tool");
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
   std::string taken;
   auto record = [&](const char* name) {
     return [&taken, name](const char* value) {
@@ -26,8 +39,8 @@ std::string Parse(std::vector<std::string> args)
   };
   try {
     const std::vector<std::string> operands =
-      ParseCommandLine(static_cast<int>(args.size()),
-                       argv.data(),
+      ParseCommandLine(args.Count(),
+                       args.argv.data(),
                        {
                          { "from", 0, "a value (see --help)", record("from") },
                          { "first", 0, "a value (see --help)", record("first") },
@@ -44,6 +57,12 @@ std::string Parse(std::vector<std::string> args)
     return std::string("error: ") + error.what();
   }
   return taken;
+}
+
+std::string Parse(std::vector<std::string> args)
+{
+  Arguments arguments(std::move(args));
+  return Parse(arguments);
 }
 
 struct Case
@@ -64,6 +83,14 @@ class CommandLine : public testing::TestWithParam<Case>
 TEST_P(CommandLine, TakesTheGnuForms)
 {
   EXPECT_EQ(Parse(GetParam().args), GetParam().parsed);
+}
+
+// getopt_long remembers where it stood inside a bundle of short options.
+TEST(CommandLine, StartsAfreshAfterAnErrorInsideABundle)
+{
+  Arguments stopped({ "-qxj" });
+  EXPECT_EQ(Parse(stopped), "error: unknown option '-x' (see --help)");
+  EXPECT_EQ(Parse({ "a.log" }), "| a.log");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,214 @@
+// JudgePageView per line, against ParseLogLine for scale, on lines as a busy
+// site logs them in Combined Log Format: people's browsers and the crawlers,
+// monitors and tools beside them, pages and the assets they pull in, mostly
+// successes, a few requests that are no page's. Times are per line.
+// Usage: page_view_bench [Google Benchmark options]
+#include "extract/access_log.h"
+#include "extract/line_scanner.h"
+#include "extract/page_view.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+template<typename T>
+struct Weighted
+{
+  int weight;
+  T value;
+};
+
+constexpr std::array<Weighted<std::string_view>, 11> kAgents = { {
+  { 30,
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/126.0.0.0 Safari/537.36" },
+  { 12, "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0" },
+  { 15,
+    "Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like "
+    "Gecko) Version/17.5 Mobile/15E148 Safari/604.1" },
+  { 15,
+    "Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/126.0.0.0 Mobile Safari/537.36" },
+  { 6, "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)" },
+  { 3, "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)" },
+  { 4, "Mozilla/5.0 (compatible; AhrefsBot/7.0; +http://ahrefs.com/robot/)" },
+  { 5, "Mozilla/5.0+(compatible; UptimeRobot/2.0; http://www.uptimerobot.com/)" },
+  { 4, "curl/8.5.0" },
+  { 4, "python-requests/2.31.0" },
+  { 2, "-" },
+} };
+constexpr std::array<Weighted<std::string_view>, 17> kRequests = { {
+  { 8, "GET / HTTP/1.1" },
+  { 6, "GET /blog/2025/03/a-post.html HTTP/1.1" },
+  { 4, "GET /search?q=bar+chart&page=2 HTTP/1.1" },
+  { 4, "GET /products/list.php?id=7 HTTP/1.1" },
+  { 3, "GET /docs/getting-started HTTP/2.0" },
+  { 2, "POST /login HTTP/1.1" },
+  { 10, "GET /static/site.css?v=3 HTTP/1.1" },
+  { 12, "GET /static/app.js?v=3 HTTP/1.1" },
+  { 14, "GET /img/photo-2025-03-01.jpg HTTP/1.1" },
+  { 8, "GET /img/logo.png HTTP/2.0" },
+  { 5, "GET /fonts/body.woff2 HTTP/1.1" },
+  { 4, "GET /favicon.ico HTTP/1.1" },
+  { 2, "GET /feed.xml HTTP/1.1" },
+  { 2, "HEAD / HTTP/1.1" },
+  { 1, "OPTIONS * HTTP/1.1" },
+  { 1, "-" },
+  { 1, R"(\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03)" },
+} };
+constexpr std::array<Weighted<int>, 6> kStatuses = { {
+  { 80, 200 },
+  { 8, 304 },
+  { 4, 301 },
+  { 5, 404 },
+  { 1, 500 },
+  { 2, 206 },
+} };
+constexpr std::array<Weighted<std::string_view>, 3> kReferers = { {
+  { 5, "-" },
+  { 4, "https://www.example.com/blog/2025/03/a-post.html" },
+  { 1, "https://www.google.com/" },
+} };
+
+struct Random
+{
+  std::uint64_t state = 88172645463325252ULL;
+  std::uint64_t Next()
+  {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+};
+
+template<typename T, std::size_t N>
+T Pick(const std::array<Weighted<T>, N>& choices, Random& random)
+{
+  int total = 0;
+  for (const auto& choice : choices) {
+    total += choice.weight;
+  }
+  auto left = static_cast<int>(random.Next() % static_cast<std::uint64_t>(total));
+  for (const auto& choice : choices) {
+    if (left < choice.weight) {
+      return choice.value;
+    }
+    left -= choice.weight;
+  }
+  return choices.back().value;
+}
+
+// One log line and the pieces of it that the line parser hands to
+// JudgePageView.
+struct Line
+{
+  std::string text;
+  std::size_t requestAt;
+  std::size_t requestSize;
+  int status;
+  std::size_t afterSizeAt;
+
+  std::string_view Request() const { return std::string_view(text).substr(requestAt, requestSize); }
+  std::string_view AfterSize() const { return std::string_view(text).substr(afterSizeAt); }
+};
+
+// Enough lines that their branches cannot be learnt, few enough that they
+// stay in the cache, as a line does between its parse and its verdict.
+constexpr std::size_t kLines = 1024;
+
+const std::vector<Line>& Lines()
+{
+  static const std::vector<Line> lines = [] {
+    std::vector<Line> made;
+    Random random;
+    for (std::size_t i = 0; i < kLines; ++i) {
+      Line line;
+      const std::string second = std::to_string(10 + i % 50);
+      line.text = "203.0.113." + std::to_string(1 + random.Next() % 254) +
+                  " - - [10/Mar/2025:13:55:" + second + " +0000] \"";
+      const std::string_view request = Pick(kRequests, random);
+      line.requestAt = line.text.size();
+      line.requestSize = request.size();
+      line.status = Pick(kStatuses, random);
+      line.text += std::string(request) + "\" " + std::to_string(line.status) + " " +
+                   std::to_string(200 + random.Next() % 40000);
+      line.afterSizeAt = line.text.size();
+      line.text += " \"" + std::string(Pick(kReferers, random)) + "\" \"" +
+                   std::string(Pick(kAgents, random)) + "\"";
+      made.push_back(std::move(line));
+    }
+    return made;
+  }();
+  return lines;
+}
+
+void JudgeEveryLine(benchmark::State& state)
+{
+  const std::vector<Line>& lines = Lines();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Line& line = lines[i++ % kLines];
+    benchmark::DoNotOptimize(JudgePageView(line.Request(), line.status, line.AfterSize()));
+  }
+}
+BENCHMARK(JudgeEveryLine);
+
+// The longest way through: a page view by a person, every rule checked and
+// the whole agent searched.
+void JudgePersonsPageViews(benchmark::State& state)
+{
+  std::vector<const Line*> views;
+  for (const Line& line : Lines()) {
+    if (JudgePageView(line.Request(), line.status, line.AfterSize()) == PageVerdict::PageView) {
+      views.push_back(&line);
+    }
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Line& line = *views[i++ % views.size()];
+    benchmark::DoNotOptimize(JudgePageView(line.Request(), line.status, line.AfterSize()));
+  }
+  state.counters["share of lines"] =
+    static_cast<double>(views.size()) / static_cast<double>(kLines);
+}
+BENCHMARK(JudgePersonsPageViews);
+
+// The parser as the counting threads run it (LineFinder), every hit counted,
+// and with today's asset flag.
+void ParseEveryLine(benchmark::State& state)
+{
+  const std::vector<Line>& lines = Lines();
+  const bool assets = state.range(0) != 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string_view text = lines[i++ % kLines].text;
+    benchmark::DoNotOptimize(ParseLogLine(text, LineFinder(text), false, assets));
+  }
+}
+BENCHMARK(ParseEveryLine)->ArgName("assets")->Arg(0)->Arg(1);
+
+// The parser and then the verdict on each line, as they will run together:
+// less the parser alone, what the verdict adds to a line's count.
+void ParseAndJudgeEveryLine(benchmark::State& state)
+{
+  const std::vector<Line>& lines = Lines();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Line& line = lines[i++ % kLines];
+    const LogLine parsed = ParseLogLine(line.text, LineFinder(line.text), false, false);
+    benchmark::DoNotOptimize(parsed);
+    benchmark::DoNotOptimize(JudgePageView(line.Request(), line.status, line.AfterSize()));
+  }
+}
+BENCHMARK(ParseAndJudgeEveryLine);
+
+} // namespace
+
+BENCHMARK_MAIN();
