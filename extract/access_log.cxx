@@ -7,11 +7,6 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 18> kAssetExtensions = {
-  "css",  "js",   "gif",   "jpg", "jpeg", "png", "bmp", "ico", "svg",
-  "webp", "woff", "woff2", "ttf", "eot",  "map", "xml", "rss", "swf",
-};
-
 bool IsDigit(char c)
 {
   return static_cast<unsigned char>(c - '0') < 10;
@@ -84,12 +79,13 @@ std::size_t EndOfQuoted(std::string_view text, const LineFinder& find, std::size
   return std::string_view::npos;
 }
 
-// " status size" and then the end or a space: the tail of every valid line.
-bool StatusAndSize(std::string_view rest)
+// Where " status size" ends when rest starts with it and then the end or a
+// space follows, as on every valid line; 0 otherwise.
+std::size_t StatusAndSize(std::string_view rest)
 {
   if (rest.size() < 6 || rest[0] != ' ' || rest[4] != ' ' || !IsDigit(rest[1]) ||
       !IsDigit(rest[2]) || !IsDigit(rest[3])) {
-    return false;
+    return 0;
   }
   std::size_t end = 5;
   if (rest[end] == '-') {
@@ -99,36 +95,10 @@ bool StatusAndSize(std::string_view rest)
       ++end;
     }
     if (end == 5) {
-      return false;
+      return 0;
     }
   }
-  return end == rest.size() || rest[end] == ' ';
-}
-
-bool IsAsset(std::string_view request)
-{
-  // "METHOD path PROTOCOL": the path is the second word, its query left out.
-  const std::size_t start = request.find(' ');
-  if (start == std::string_view::npos) {
-    return false;
-  }
-  std::string_view path = request.substr(start + 1);
-  path = path.substr(0, path.find(' '));
-  path = path.substr(0, path.find('?'));
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) {
-    return false;
-  }
-  const std::string_view extension = path.substr(dot + 1);
-  for (const std::string_view asset : kAssetExtensions) {
-    if (asset.size() == extension.size() &&
-        std::equal(asset.begin(), asset.end(), extension.begin(), [](char a, char c) {
-          return a == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-        })) {
-      return true;
-    }
-  }
-  return false;
+  return end == rest.size() || rest[end] == ' ' ? end : 0;
 }
 
 // Bytes of a line shown after "found", where what was found has no fixed size.
@@ -267,9 +237,14 @@ LogLine AccessLogParser::Parse(std::string_view line)
   const std::size_t open = stamp + kTimestampSize + 1;
   for (std::size_t close = EndOfQuoted(line, find, open); close != std::string_view::npos;
        close = EndOfQuoted(line, find, close)) {
-    if (StatusAndSize(line.substr(close + 1))) {
+    const std::string_view rest = line.substr(close + 1);
+    if (const std::size_t end = StatusAndSize(rest); end != 0) {
       hit.kind = LogLine::Kind::Hit;
-      hit.asset = assets_ && IsAsset(line.substr(open + 1, close - open - 1));
+      if (pages_) {
+        hit.verdict = JudgePageView(line.substr(open + 1, close - open - 1),
+                                    TwoDigits(rest.data(), 1) * 10 + (rest[3] - '0'),
+                                    rest.substr(end));
+      }
       return hit;
     }
   }

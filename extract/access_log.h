@@ -4,6 +4,7 @@
 #define PAGEHIT_EXTRACT_ACCESS_LOG_H
 
 #include "common/civil_date.h"
+#include "extract/page_view.h"
 
 #include <array>
 #include <cstddef>
@@ -52,9 +53,8 @@ struct LogLine
   Kind kind = Kind::Invalid;
   LineFault fault = LineFault::None;
   std::uint8_t shown = 0;
-  // For a hit, when asked for: whether the requested path is a static asset
-  // (css, js, images, ...).
-  bool asset = false;
+  // For a hit, when asked for: whether it is a page view, or why not.
+  PageVerdict verdict = PageVerdict::PageView;
 };
 
 // Parses lines one after another. It keeps the last timestamp it read, as a
@@ -62,8 +62,8 @@ struct LogLine
 class AccessLogParser
 {
 public:
-  // With utc, a hit's time is in UTC; with assets, its asset flag is set.
-  AccessLogParser(bool utc, bool assets) : utc_(utc), assets_(assets) {}
+  // With utc, a hit's time is in UTC; with pages, its verdict is set.
+  AccessLogParser(bool utc, bool pages) : utc_(utc), pages_(pages) {}
 
   // The line without its line feed; a carriage return before it is allowed.
   LogLine Parse(std::string_view line);
@@ -74,7 +74,7 @@ private:
   LineFault ParseTimestamp(const char* stamp, LogLine& hit);
 
   bool utc_;
-  bool assets_;
+  bool pages_;
   // The last valid timestamp (all zeros, never a timestamp, at first), its
   // day and time, and its date as logged.
   std::array<char, kTimestampSize> stamp_{};

@@ -135,14 +135,11 @@ std::size_t SkipNuls(std::string_view text, std::size_t at)
 // One thread's means of counting: its parser and the tally of what it counts.
 struct Worker
 {
-  explicit Worker(const CountOptions& options)
-    : parser(options.utc, options.pagesOnly), pagesOnly(options.pagesOnly)
-  {
-  }
+  explicit Worker(const CountOptions& options) : parser(options.utc, options.pagesOnly) {}
 
   void Count(std::string_view line, std::uint64_t offset, std::uint64_t unit)
   {
-    tally.Add(parser.Parse(line), line, pagesOnly, offset, unit);
+    tally.Add(parser.Parse(line), line, offset, unit);
   }
   // Counts the lines of text at offset, which end with a line feed or, when
   // atEnd, at its end; NUL bytes before a line are skipped.
@@ -162,7 +159,6 @@ struct Worker
   }
 
   AccessLogParser parser;
-  bool pagesOnly;
   LogTally tally;
   std::unique_ptr<Bytes> unitText;
 };
@@ -208,7 +204,7 @@ public:
     lock.unlock();
     LogLine tooLong;
     tooLong.fault = LineFault::TooLong;
-    worker.tally.Add(tooLong, {}, false, offset, unit);
+    worker.tally.Add(tooLong, {}, offset, unit);
     while (!cursor.Ended() && cursor.Offset() < end) {
       text.Assign({}, cursor.Offset());
       text.Append(cursor, block_);

@@ -25,10 +25,9 @@ struct InvalidLine
   std::string found; // what it holds instead, quoted
 };
 
-// The valid lines of one day: [0] those counted; with --pages, the others by
-// why they are left out.
-inline constexpr std::size_t kVerdicts = 2;
-inline constexpr std::size_t kStaticAsset = 1;
+// The valid lines of one day by their verdict: [PageView] those counted;
+// with --pages, the others by why they are left out.
+inline constexpr std::size_t kVerdicts = static_cast<std::size_t>(PageVerdict::CrawlerOrTool) + 1;
 struct DayTally
 {
   Day day = 0;
@@ -51,7 +50,6 @@ struct LogTally
   // regular file).
   void Add(const LogLine& parsed,
            std::string_view text,
-           bool pagesOnly,
            std::uint64_t offset,
            std::uint64_t unit)
   {
@@ -60,7 +58,7 @@ struct LogTally
       if (days.empty() || days.back().day != parsed.day) {
         FindDay(parsed.day);
       }
-      ++days.back().lines[pagesOnly && parsed.asset ? kStaticAsset : 0];
+      ++days.back().lines[static_cast<std::size_t>(parsed.verdict)];
     } else if (parsed.kind == LogLine::Kind::Blank) {
       ++blanks;
     } else {

@@ -11,7 +11,9 @@
 namespace {
 
 // The names of what --pages leaves out, by the slots of a day's tally.
-constexpr std::array<const char*, kVerdicts> kLeftOut = { "", "static assets" };
+constexpr std::array<const char*, kVerdicts> kLeftOut = {
+  "", "not a page request", "not a success", "static assets", "crawlers and tools",
+};
 
 // A log's name as the summary shows it: as given, unless it holds bytes that
 // would break the line.

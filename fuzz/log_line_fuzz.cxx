@@ -69,9 +69,8 @@ std::size_t FindStamp(std::string_view line)
 
 bool Same(const LogLine& a, const LogLine& b)
 {
-  return a.kind == b.kind && a.day == b.day && a.asset == b.asset &&
-         (a.reason == nullptr) == (b.reason == nullptr) &&
-         (a.reason == nullptr || std::string_view(a.reason) == b.reason);
+  return a.kind == b.kind && a.day == b.day && a.seconds == b.seconds && a.verdict == b.verdict &&
+         a.fault == b.fault && a.at == b.at && a.shown == b.shown;
 }
 
 // The line's searches find each space, quote and bracket a byte loop finds,
@@ -106,10 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An invalid line has a timestamp exactly when its reason says so.
   const std::size_t at = FindStamp(line);
   if (local.kind == LogLine::Kind::Invalid) {
-    const std::string_view reason = local.reason;
-    if (reason == "request missing" || reason == "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]") {
+    // What it shows of the line lies within it.
+    Check(local.at <= line.size());
+    if (local.fault == LineFault::Request || local.fault == LineFault::Timestamp) {
       Check(at == std::string_view::npos);
-    } else if (reason != "fields missing before the timestamp") {
+    } else if (local.fault != LineFault::Client && local.fault != LineFault::IdentAndUser) {
       Check(at != std::string_view::npos);
     }
   }

@@ -170,10 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
   Options,
   ExtractTricky,
   testing::Values(Case{ "LocalDates", {}, "2\n2\n2\n2\n1\n", 0 },
-                  Case{ "PagesOnly", { "--pages" }, "1\n2\n1\n2\n1\n", 0 },
+                  // Page views: not the asset, the 408 and 400 without a request,
+                  // curl's request or the asset with a query.
+                  Case{ "PagesOnly", { "--pages" }, "1\n0\n0\n2\n1\n", 0 },
                   // The last line is on 15 Oct in UTC: the five days end there.
                   Case{ "UtcDates", { "--utc" }, "2\n2\n2\n0\n1\n", 2 },
-                  Case{ "UtcPagesOnly", { "--utc", "--pages" }, "2\n1\n2\n0\n1\n", 2 },
+                  Case{ "UtcPagesOnly", { "--utc", "--pages" }, "1\n0\n2\n0\n1\n", 2 },
                   Case{ "FromADate", { "--from", "2000-10-12" }, "2\n2\n1\n0\n0\n", 4 },
                   Case{ "FromBeforeTheLog", { "--from", "2000-10-01" }, "0\n0\n0\n0\n0\n", 9 }),
   [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
