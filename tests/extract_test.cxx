@@ -717,6 +717,43 @@ TEST(ExtractInput, AnEmptyLogWritesZerosWithANote)
     << result.err;
 }
 
+// With --pages, the summary counts what was left out of the five days by
+// the first rule each line breaks, and apart from it what lies outside.
+TEST(ExtractPages, TheSummaryBreaksDownWhatWasLeftOutInTheFiveDays)
+{
+  const std::string chrome =
+    R"("-" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) )"
+    R"(Chrome/120.0.0.0 Safari/537.36")";
+  auto line =
+    [](const std::string& day, const std::string& request, int status, const std::string& after) {
+      return "10.0.0.1 - - [" + day + "/Mar/2024:10:00:00 +0000] \"" + request + "\" " +
+             std::to_string(status) + " 5 " + after + "\n";
+    };
+  ScratchDir dir;
+  dir.Write(
+    "access.log",
+    line("01", "GET / HTTP/1.1", 200, chrome) +                  // outside the five days
+      line("05", "GET /a HTTP/1.1", 200, chrome) +               // a page view
+      line("05", "POST /form HTTP/1.1", 304, chrome) +           // a page view
+      line("06", "HEAD / HTTP/1.1", 200, chrome) +               // not a page request
+      line("06", "-", 408, R"("-" "-")") +                       // not a page request
+      line("07", "GET /missing HTTP/1.1", 404, chrome) +         // not a success
+      line("07", "GET /style.css HTTP/1.1", 200, chrome) +       // a static asset
+      line("08", "GET / HTTP/1.1", 200, R"("-" "curl/8.5.0")") + // a tool
+      line("09",
+           "GET / HTTP/1.1",
+           200,
+           R"x("-" "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)")x"));
+  const Result result = Extract(dir, { "--pages", "-o", "-", "access.log" });
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(result.out, "2\n0\n0\n0\n0\n");
+  EXPECT_NE(result.err.find("left out in the five days: not a page request 2, not a success 1, "
+                            "static assets 1, crawlers and tools 2\n"
+                            "valid lines outside the five days: 1\n"),
+            std::string::npos)
+    << result.err;
+}
+
 // A file without a valid line beside a good one is said so, in one line that
 // quotes its first line.
 TEST(ExtractInput, AFileWithoutAValidLineIsNamed)
