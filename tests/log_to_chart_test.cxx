@@ -76,6 +76,25 @@ TEST(ExtractThenChart, TheRecordGivesTheSnapshotTheDates)
             std::string::npos);
 }
 
+// The page of counts that --pages made says so in its title, gives the
+// latest days, and marks the last day, which the logs cover until 08:03.
+TEST(ExtractThenChart, ThePageSaysWhatWasCountedAndMarksAPartialDay)
+{
+  ScratchDir dir;
+  dir.Write("access.log",
+            "10.0.0.1 - - [01/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.1\" 200 1\n"
+            "10.0.0.1 - - [10/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.1\" 200 1\n"
+            "10.0.0.1 - - [12/Mar/2024:08:03:00 +0000] \"GET / HTTP/1.1\" 200 1\n"
+            "10.0.0.1 - - [12/Mar/2024:08:03:10 +0000] \"GET /a.png HTTP/1.1\" 200 1\n");
+  const auto result = ChildProcess(kExtract, { "--pages", "access.log" }, dir.Path()).Finish(60s);
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  ChildProcess snapshot(kSnapshot, { "chart.html" }, dir.Path());
+  ASSERT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
+  const std::string page = Contents(dir.Path() / "chart.html");
+  EXPECT_NE(page.find("<title>Page views, March 8–12, 2024</title>"), std::string::npos);
+  EXPECT_EQ(RowCount(page, "March 12, 2024 <span class=\"coverage\">until 08:03</span>"), "1");
+}
+
 // Run as printed, the closing command charts these counts, wherever -o put
 // them; counts under another name are not what the snapshot reads, and the
 // line says which name it needs.
