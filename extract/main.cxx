@@ -198,7 +198,12 @@ int Run(int argc, char** argv)
   }
   record.pages = options.count.pagesOnly;
   record.utc = options.count.utc;
-  record.logs = options.logs;
+  // The logs counted: one that repeats another is not.
+  for (const LogCount& log : logs) {
+    if (!log.sameAs) {
+      record.logs.push_back(log.name);
+    }
+  }
   if (all.anyValid) {
     record.span = all.span;
   }

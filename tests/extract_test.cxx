@@ -837,6 +837,11 @@ TEST(ExtractDuplicates, TheSameLogIsCountedOnce)
       EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
     }
   }
+  // The record names the logs counted: the repeat is not one.
+  ASSERT_EQ(Extract(dir, { "-q", "access.log", "access.log.gz" }).status, std::optional<int>(0));
+  const std::string record = Contents(dir.Path() / "Daily_pagehit_extracted.json");
+  EXPECT_NE(record.find("\"access.log\""), std::string::npos) << record;
+  EXPECT_EQ(record.find("access.log.gz"), std::string::npos) << record;
 }
 
 // A hit on 12 Oct 2000 of exactly length bytes, its line end (end) included.
