@@ -242,8 +242,8 @@ LogLine AccessLogParser::Parse(std::string_view line)
       hit.kind = LogLine::Kind::Hit;
       if (pages_) {
         hit.verdict = judge_(line.substr(open + 1, close - open - 1),
-                                    TwoDigits(rest.data(), 1) * 10 + (rest[3] - '0'),
-                                    rest.substr(end));
+                             TwoDigits(rest.data(), 1) * 10 + (rest[3] - '0'),
+                             rest.substr(end));
       }
       return hit;
     }
