@@ -48,10 +48,7 @@ struct LogTally
 
   // Counts one parsed line, text, that starts at offset (in unit, of a
   // regular file).
-  void Add(const LogLine& parsed,
-           std::string_view text,
-           std::uint64_t offset,
-           std::uint64_t unit)
+  void Add(const LogLine& parsed, std::string_view text, std::uint64_t offset, std::uint64_t unit)
   {
     if (parsed.kind == LogLine::Kind::Hit) {
       AddTime({ parsed.day, parsed.seconds });

@@ -226,10 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
       Failure{ "NoDisplay", Where::NoDisplay, {}, "DISPLAY is not set" },
       Failure{ "NoServer", Where::NoServer, {}, "cannot connect to X display" },
-      Failure{ "NameWithALineBreak",
-               Where::NoServerNamedWithALineBreak,
-               {},
-               "\\nsecond line'; " },
+      Failure{ "NameWithALineBreak", Where::NoServerNamedWithALineBreak, {}, "\\nsecond line'; " },
       Failure{ "ServerWithoutGlx", Where::ServerWithoutGlx, {}, "has no GLX extension" },
       // Xlib would print the server's reason at each of five tries.
       Failure{ "AuthorisationRefused",
