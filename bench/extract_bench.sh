@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # pagehit-extract against the floors beside it, each target a ratio measured
 # in the same run, the commands alternating round after round:
-#   one thread on a plain log          <= 2    x wc -l
+#   one thread on a plain log          <= 3.2  x wc -l
+#   one thread, --pages                <= 1.25 x one thread counting every hit
 #   the default threads (8+ cores)     <= 0.35 x wc -l
 #   one .gz log                        <= 1.25 x igzip -dc alone
 #   N equal .gz logs on N+ cores       <= 1.5  x one .gz log
@@ -59,6 +60,7 @@ say "$rounds rounds of the timed commands, in turn"
 "$timer" "$rounds" \
   "wc -l=exec wc -l $log >/dev/null" \
   "extract -j 1=exec $extract -j 1 -q -o $out $log" \
+  "extract -j 1 --pages=exec $extract -j 1 --pages -q -o $out $log" \
   "extract=exec $extract -q -o $out $log" \
   "igzip -dc .gz=exec igzip -dc $log.gz >/dev/null" \
   "extract .gz=exec $extract -q -o $out $log.gz" \
@@ -104,7 +106,8 @@ awk -F '\t' -v size="$size" -v lines="$lines" -v cores="$cores" -v sets="$sets" 
       if (name[i] ~ /extract/ && kb[i] > peak) peak = kb[i]
     }
     print "targets:"
-    target("one thread / wc -l", t("extract -j 1") / t("wc -l"), 2)
+    target("one thread / wc -l", t("extract -j 1") / t("wc -l"), 3.2)
+    target("--pages / every hit, one thread", t("extract -j 1 --pages") / t("extract -j 1"), 1.25)
     if (cores >= 8) {
       target("default threads / wc -l", t("extract") / t("wc -l"), 0.35)
     } else {

@@ -2,6 +2,8 @@
 // standard output: IPv4 and IPv6 clients, quoted and escaped fields, pages and
 // static assets, mixed statuses, spread evenly over several days.
 // Usage: make_access_log BYTES [DAYS [SEED]]
+#include "common/civil_date.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -11,8 +13,6 @@
 
 namespace {
 
-constexpr std::array<const char*, 12> kMonths = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
 constexpr std::array<const char*, 8> kPaths = {
   "/",       "/index.html",      "/blog/2025/03/a-post.html", "/search?q=bar+chart&page=2",
   "/about/", "/api/v1/items/42", "/products/list.php?id=7",   "/docs/getting-started",
@@ -47,13 +47,6 @@ struct Random
   }
   std::uint64_t Below(std::uint64_t n) { return Next() % n; }
 };
-
-int DaysInMonth(int year, int month)
-{
-  constexpr std::array<int, 12> kDays = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-}
 
 void Host(Random& random, std::string& out)
 {
@@ -113,9 +106,9 @@ int main(int argc, char** argv)
     std::array<char, 64> stamp{};
     std::snprintf(stamp.data(),
                   stamp.size(),
-                  "%02d/%s/%04d:%02d:%02d:%02d +0000] \"",
+                  "%02d/%.3s/%04d:%02d:%02d:%02d +0000] \"",
                   day,
-                  kMonths[static_cast<std::size_t>(month - 1)],
+                  kMonthNames[static_cast<std::size_t>(month - 1)].data(),
                   year,
                   int(t / 3600),
                   int(t / 60 % 60),

@@ -4,7 +4,6 @@
 // successes, a few requests that are no page's. Times are per line.
 // Usage: page_view_bench [Google Benchmark options]
 #include "extract/access_log.h"
-#include "extract/line_scanner.h"
 #include "extract/page_view.h"
 
 #include <benchmark/benchmark.h>
@@ -180,34 +179,18 @@ void JudgePersonsPageViews(benchmark::State& state)
 }
 BENCHMARK(JudgePersonsPageViews);
 
-// The parser as the counting threads run it (LineFinder), every hit counted,
-// and with today's asset flag.
+// The parser as the counting threads run it, every hit counted, and with
+// the verdict on each.
 void ParseEveryLine(benchmark::State& state)
 {
   const std::vector<Line>& lines = Lines();
-  const bool assets = state.range(0) != 0;
+  AccessLogParser parser(false, state.range(0) != 0);
   std::size_t i = 0;
   for (auto _ : state) {
-    const std::string_view text = lines[i++ % kLines].text;
-    benchmark::DoNotOptimize(ParseLogLine(text, LineFinder(text), false, assets));
+    benchmark::DoNotOptimize(parser.Parse(lines[i++ % kLines].text));
   }
 }
-BENCHMARK(ParseEveryLine)->ArgName("assets")->Arg(0)->Arg(1);
-
-// The parser and then the verdict on each line, as they will run together:
-// less the parser alone, what the verdict adds to a line's count.
-void ParseAndJudgeEveryLine(benchmark::State& state)
-{
-  const std::vector<Line>& lines = Lines();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const Line& line = lines[i++ % kLines];
-    const LogLine parsed = ParseLogLine(line.text, LineFinder(line.text), false, false);
-    benchmark::DoNotOptimize(parsed);
-    benchmark::DoNotOptimize(JudgePageView(line.Request(), line.status, line.AfterSize()));
-  }
-}
-BENCHMARK(ParseAndJudgeEveryLine);
+BENCHMARK(ParseEveryLine)->ArgName("pages")->Arg(0)->Arg(1);
 
 } // namespace
 

@@ -2,15 +2,6 @@
 
 #include <string_view>
 
-namespace {
-
-constexpr std::array<std::string_view, 12> kMonthNames = {
-  "January", "February", "March",     "April",   "May",      "June",
-  "July",    "August",   "September", "October", "November", "December",
-};
-
-} // namespace
-
 std::string_view MonthName(int month)
 {
   return kMonthNames[static_cast<std::size_t>(month - 1)];

@@ -15,7 +15,7 @@ bool IsBlank(char c)
 // ignored.
 std::int32_t ParseCount(std::string_view text)
 {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kMax = kMaxDailyCount;
 
   std::size_t at = 0;
   while (at < text.size() && IsBlank(text[at])) {
@@ -74,4 +74,13 @@ DailyCounts ReadPageHitFile()
     count = ReadDailyCount(file);
   }
   return counts;
+}
+
+std::string PageHitFileText(const WrittenCounts& counts)
+{
+  std::string text;
+  for (const std::uint64_t count : counts) {
+    text += std::to_string(count) + '\n';
+  }
+  return text;
 }

@@ -1,4 +1,5 @@
-// The data file: the five daily counts, one per line, in the working directory.
+// The data file: the five daily counts, one per line, in the working directory;
+// read by the viewer and the snapshot, written by pagehit-extract.
 #ifndef PAGEHIT_CHART_PAGE_HIT_FILE_H
 #define PAGEHIT_CHART_PAGE_HIT_FILE_H
 
@@ -8,12 +9,17 @@
 #include <fstream>
 #include <istream>
 #include <limits>
+#include <string>
 
 inline constexpr const char* kPageHitFileName = "Daily_pagehit_extracted.txt";
 
 // The file holds one count per day, for five days, day 1 first.
 inline constexpr std::size_t kDayCount = 5;
 using DailyCounts = std::array<std::int32_t, kDayCount>;
+// The largest count a line reads as; larger ones read as it.
+inline constexpr std::int64_t kMaxDailyCount = std::numeric_limits<DailyCounts::value_type>::max();
+// Counts as they are written: exact, also beyond what is read.
+using WrittenCounts = std::array<std::uint64_t, kDayCount>;
 
 // The chart draws each count in whole thousands: one unit of bar length
 // stands for this many hits.
@@ -22,13 +28,13 @@ inline constexpr int kHitsPerUnit = 1000;
 // At most kLineBufferSize - 1 characters of one line make up one day's text.
 inline constexpr int kLineBufferSize = 256;
 
-// A count as the reader holds it: values beyond the 32-bit range saturate at
-// the nearest limit.
-inline std::int32_t SaturatedCount(std::int64_t value)
+// A count as the reader holds it: values beyond its range saturate at the
+// nearest limit.
+inline DailyCounts::value_type SaturatedCount(std::int64_t value)
 {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value < kMin ? kMin : (value > kMax ? kMax : value));
+  constexpr std::int64_t kMin = std::numeric_limits<DailyCounts::value_type>::min();
+  return static_cast<DailyCounts::value_type>(
+    value < kMin ? kMin : (value > kMaxDailyCount ? kMaxDailyCount : value));
 }
 
 // Opens the data file for reading. Never creates it; a file that cannot be
@@ -41,5 +47,8 @@ std::int32_t ReadDailyCount(std::istream& stream);
 
 // The five counts: opens the data file, reads one count per day and closes it.
 DailyCounts ReadPageHitFile();
+
+// The file's text for counts: each in decimal on a line of its own, day 1 first.
+std::string PageHitFileText(const WrittenCounts& counts);
 
 #endif

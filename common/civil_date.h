@@ -3,6 +3,7 @@
 #ifndef PAGEHIT_COMMON_CIVIL_DATE_H
 #define PAGEHIT_COMMON_CIVIL_DATE_H
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,13 @@ struct CivilDate
   int year = 1970;
   int month = 1; // 1 to 12
   int day = 1;   // 1 to 31
+};
+
+// The English month names; their first three letters are the abbreviations
+// of access-log timestamps ("Jan" to "Dec").
+inline constexpr std::array<std::string_view, 12> kMonthNames = {
+  "January", "February", "March",     "April",   "May",      "June",
+  "July",    "August",   "September", "October", "November", "December",
 };
 
 int DaysInMonth(int year, int month);

@@ -2,206 +2,69 @@
 
 #include "extract/line_scanner.h"
 
-#include <array>
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
-
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
-constexpr std::array<const char*, 12> kMonths = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
-constexpr std::array<std::string_view, 18> kAssetExtensions = {
-  "css",  "js",   "gif",   "jpg", "jpeg", "png", "bmp", "ico", "svg",
-  "webp", "woff", "woff2", "ttf", "eot",  "map", "xml", "rss", "swf",
-};
-// "[dd/Mon/yyyy:HH:MM:SS +zzzz]"
-constexpr std::size_t kTimestampSize = 28;
+bool IsDigit(char c)
+{
+  return static_cast<unsigned char>(c - '0') < 10;
+}
 
 // The value of the two digits at text[at].
-int TwoDigits(std::string_view text, std::size_t at)
+int TwoDigits(const char* text, std::size_t at)
 {
   return (text[at] - '0') * 10 + (text[at + 1] - '0');
 }
 
-bool SameMonth(const char* text, const char* month)
-{
-  return text[0] == month[0] && text[1] == month[1] && text[2] == month[2];
-}
-
-// The date part "dd/Mon/yyyy" of the last valid timestamp a thread parsed:
-// lines of one day come together, so most lines need no date arithmetic.
-struct DateCache
-{
-  std::array<char, 11> text{};
-  Day day = 0;
-  bool filled = false;
-};
-thread_local DateCache lastDate;
-
-// Whether the 11 bytes "dd/Mon/yyyy" at a and b are the same: two loads of
-// eight bytes each, overlapping.
-bool SameDate(const char* a, const char* b)
-{
-  std::uint64_t a0 = 0;
-  std::uint64_t a1 = 0;
-  std::uint64_t b0 = 0;
-  std::uint64_t b1 = 0;
-  std::memcpy(&a0, a, 8);
-  std::memcpy(&a1, a + 3, 8);
-  std::memcpy(&b0, b, 8);
-  std::memcpy(&b1, b + 3, 8);
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
-// "dd/Mon/yyyy" at text[1], known to have digits where they belong.
-const char* ParseDate(std::string_view text, Day& result)
-{
-  if (lastDate.filled && SameDate(lastDate.text.data(), text.data() + 1)) {
-    result = lastDate.day;
-    return nullptr;
-  }
-  const int day = TwoDigits(text, 1);
-  const int year = TwoDigits(text, 8) * 100 + TwoDigits(text, 10);
-  int month = 1;
-  while (month <= 12 && !SameMonth(text.data() + 4, kMonths[static_cast<std::size_t>(month - 1)])) {
-    ++month;
-  }
-  if (month > 12) {
-    return "timestamp has no English month name";
-  }
-  if (day < 1 || day > DaysInMonth(year, month)) {
-    return "timestamp day out of range";
-  }
-  result = DayFromCivil(year, month, day);
-  std::memcpy(lastDate.text.data(), text.data() + 1, 11);
-  lastDate.day = result;
-  lastDate.filled = true;
-  return nullptr;
-}
-
-// The last valid timestamp a thread parsed, whole, and its day: a busy log
-// has many lines a second, which then need neither shape nor date checked.
-struct StampCache
-{
-  std::array<char, kTimestampSize> text{};
-  bool utc = false;
-  Day day = 0;
-  bool filled = false;
-};
-thread_local StampCache lastStamp;
-
-// Whether text starts with the last valid timestamp.
-[[gnu::always_inline]] inline bool IsLastStamp(std::string_view text)
-{
-  if (!lastStamp.filled || text.size() < kTimestampSize) {
-    return false;
-  }
-#if defined(__x86_64__)
-  auto same16 = [&](std::size_t at) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastStamp.text.data() + at));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF;
-  };
-  return same16(0) && same16(kTimestampSize - 16);
-#else
-  return std::memcmp(text.data(), lastStamp.text.data(), kTimestampSize) == 0;
-#endif
-}
-
 // Whether text starts with the shape "[dd/Mon/yyyy:HH:MM:SS +zzzz]": the
 // brackets, separators, digits and sign where they belong; the month and the
-// ranges are judged by ParseTimestamp.
+// ranges are judged when it is parsed.
 bool IsTimestampShaped(std::string_view text)
 {
+  constexpr std::string_view kShape = "[00/Mon/0000:00:00:00 +0000]";
   if (text.size() < kTimestampSize || (text[22] != '+' && text[22] != '-')) {
     return false;
   }
-#if defined(__x86_64__)
-  // Bytes 0 to 15 and 12 to 27, sixteen at a time: the marked ones must be
-  // the pattern's own bytes, or digits.
-  auto matches = [](const char* bytes, const char* pattern, unsigned literals, unsigned digits) {
-    const __m128i text16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i same =
-      _mm_cmpeq_epi8(text16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern)));
-    const __m128i value = _mm_sub_epi8(text16, _mm_set1_epi8('0'));
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
-    return (static_cast<unsigned>(_mm_movemask_epi8(same)) & literals) == literals &&
-           (static_cast<unsigned>(_mm_movemask_epi8(digit)) & digits) == digits;
-  };
-  return matches(text.data(), "[00/Mon/0000:00:", 0x9089, 0x6F06) &&
-         matches(text.data() + 12, ":00:00:00 +0000]", 0x8249, 0x79B6);
-#else
-  int ignored = 0;
-  return text[0] == '[' && text[3] == '/' && text[7] == '/' && text[12] == ':' && text[15] == ':' &&
-         text[18] == ':' && text[21] == ' ' && text[27] == ']' && Digits(text, 1, 2, ignored) &&
-         Digits(text, 8, 4, ignored) && Digits(text, 13, 2, ignored) &&
-         Digits(text, 16, 2, ignored) && Digits(text, 19, 2, ignored) &&
-         Digits(text, 23, 4, ignored);
-#endif
-}
-
-// Parses a timestamp known to be shaped "[dd/Mon/yyyy:HH:MM:SS +zzzz]".
-const char* ParseTimestamp(std::string_view text, bool utc, Day& result)
-{
-  const int hour = TwoDigits(text, 13);
-  const int minute = TwoDigits(text, 16);
-  const int second = TwoDigits(text, 19);
-  const int offsetHours = TwoDigits(text, 23);
-  const int offsetMinutes = TwoDigits(text, 25);
-  if (const char* reason = ParseDate(text, result)) {
-    return reason;
+  for (std::size_t i = 0; i < kTimestampSize; ++i) {
+    // The month (4 to 6) and the sign (22) are judged elsewhere.
+    const bool ok =
+      kShape[i] == '0' ? IsDigit(text[i]) : (i >= 4 && i <= 6) || i == 22 || text[i] == kShape[i];
+    if (!ok) {
+      return false;
+    }
   }
-  // 60 is a leap second.
-  if (hour > 23 || minute > 59 || second > 60 || offsetHours > 23 || offsetMinutes > 59) {
-    return "timestamp time out of range";
-  }
-  if (utc) {
-    const int offset = (text[22] == '-' ? -1 : 1) * (offsetHours * 60 + offsetMinutes);
-    const int minutes = hour * 60 + minute - offset;
-    result += minutes < 0 ? -1 : (minutes >= 24 * 60 ? 1 : 0);
-  }
-  return nullptr;
+  return true;
 }
 
 // Where the timestamp starts: the first shaped one at or after from that a
-// request follows (' "'); npos when none. A user name may hold spaces and a
+// request follows (' "'); npos when none, with shapedAt where the first
+// shaped one without it is, if any. A user name may hold spaces and a
 // client may start with '[' (a bracketed IPv6 address), so the timestamp is
 // found by its shape, not by counting fields.
-template<typename Find>
 std::size_t FindTimestamp(std::string_view line,
-                          const Find& find,
+                          const LineFinder& find,
                           std::size_t from,
-                          bool& shapedWithoutRequest,
-                          bool& last)
+                          const char* last,
+                          std::size_t& shapedAt)
 {
-  shapedWithoutRequest = false;
   for (std::size_t at = find('[', from); at != std::string_view::npos; at = find('[', at + 1)) {
-    last = IsLastStamp(line.substr(at));
-    if (last || IsTimestampShaped(line.substr(at))) {
+    const std::string_view rest = line.substr(at);
+    if (rest.size() >= kTimestampSize &&
+        (std::memcmp(rest.data(), last, kTimestampSize) == 0 || IsTimestampShaped(rest))) {
       if (line.substr(at + kTimestampSize, 2) == " \"") {
         return at;
       }
-      shapedWithoutRequest = true;
+      shapedAt = std::min(shapedAt, at);
     }
   }
   return std::string_view::npos;
 }
 
-// "ident user " between the client and the timestamp: a word, a space, a user
-// name (which may hold spaces) and a space.
-bool IdentAndUser(std::string_view line, std::size_t begin, std::size_t end, std::size_t space)
-{
-  return space != begin && space < end && end >= space + 3 && line[end - 1] == ' ';
-}
-
 // The end of a quoted field that starts at text[at] == '"': the first quote
 // after it that an odd run of backslashes does not escape; npos when none.
-template<typename Find>
-std::size_t EndOfQuoted(std::string_view text, const Find& find, std::size_t at)
+std::size_t EndOfQuoted(std::string_view text, const LineFinder& find, std::size_t at)
 {
   for (std::size_t end = find('"', at + 1); end != std::string_view::npos;
        end = find('"', end + 1)) {
@@ -216,96 +79,116 @@ std::size_t EndOfQuoted(std::string_view text, const Find& find, std::size_t at)
   return std::string_view::npos;
 }
 
-// " status size" and then the end or a space: the tail of every valid line.
-bool IsDigit(char c)
-{
-  return static_cast<unsigned char>(c - '0') < 10;
-}
-
-// How many digits text starts with: sixteen looked at at once where there
-// are that many bytes, as sizes have any number of digits.
-[[gnu::always_inline]] inline std::size_t SizeDigits(std::string_view text)
-{
-#if defined(__x86_64__)
-  if (text.size() >= 16) {
-    const __m128i value = _mm_sub_epi8(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data())), _mm_set1_epi8('0'));
-    const auto digits = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value)));
-    if (digits != 0xFFFF) {
-      return static_cast<std::size_t>(__builtin_ctz(~digits));
-    }
-  }
-#endif
-  std::size_t count = 0;
-  while (count < text.size() && IsDigit(text[count])) {
-    ++count;
-  }
-  return count;
-}
-
-[[gnu::always_inline]] inline bool StatusAndSize(std::string_view rest)
+// Where " status size" ends when rest starts with it and then the end or a
+// space follows, as on every valid line; 0 otherwise.
+std::size_t StatusAndSize(std::string_view rest)
 {
   if (rest.size() < 6 || rest[0] != ' ' || rest[4] != ' ' || !IsDigit(rest[1]) ||
       !IsDigit(rest[2]) || !IsDigit(rest[3])) {
-    return false;
+    return 0;
   }
   std::size_t end = 5;
   if (rest[end] == '-') {
     ++end;
   } else {
-    end += SizeDigits(rest.substr(end));
+    while (end < rest.size() && IsDigit(rest[end])) {
+      ++end;
+    }
     if (end == 5) {
-      return false;
+      return 0;
     }
   }
-  return end == rest.size() || rest[end] == ' ';
+  return end == rest.size() || rest[end] == ' ' ? end : 0;
 }
 
-bool IsAsset(std::string_view request)
-{
-  // "METHOD path PROTOCOL": the path is the second word, its query left out.
-  const std::size_t start = request.find(' ');
-  if (start == std::string_view::npos) {
-    return false;
-  }
-  std::string_view path = request.substr(start + 1);
-  path = path.substr(0, path.find(' '));
-  path = path.substr(0, path.find('?'));
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) {
-    return false;
-  }
-  const std::string_view extension = path.substr(dot + 1);
-  for (const std::string_view asset : kAssetExtensions) {
-    if (asset.size() == extension.size()) {
-      bool same = true;
-      for (std::size_t i = 0; i < asset.size() && same; ++i) {
-        const char c = extension[i];
-        same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == asset[i];
-      }
-      if (same) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
+// Bytes of a line shown after "found", where what was found has no fixed size.
+constexpr std::uint8_t kShown = 16;
 
-LogLine Invalid(const char* reason)
+LogLine Invalid(LineFault fault, std::size_t at, std::uint8_t shown = kShown)
 {
   LogLine line;
-  line.kind = LogLine::Kind::Invalid;
-  line.reason = reason;
+  line.fault = fault;
+  line.at = static_cast<std::uint32_t>(at);
+  line.shown = shown;
   return line;
 }
 
 } // namespace
 
-namespace {
+const char* Expected(LineFault fault)
+{
+  switch (fault) {
+    case LineFault::None:
+      break;
+    case LineFault::Client:
+      return "expected a client and a space at the start";
+    case LineFault::Timestamp:
+      return "expected a timestamp [dd/Mon/yyyy:HH:MM:SS +zzzz] after the client";
+    case LineFault::IdentAndUser:
+      return "expected an ident and a user between the client and the timestamp";
+    case LineFault::MonthName:
+      return "expected an English month in the timestamp";
+    case LineFault::DayOfMonth:
+      return "expected a day of the month in the timestamp";
+    case LineFault::TimeOfDay:
+      return "expected a time of day and a zone in the timestamp";
+    case LineFault::Request:
+      return "expected a quoted request after the timestamp";
+    case LineFault::StatusAndSize:
+      return "expected a status and a size after the quoted request";
+    case LineFault::TooLong:
+      return "expected a line of at most 4 MiB";
+  }
+  return "";
+}
 
-template<typename Find>
-LogLine Parse(std::string_view line, const Find& find, bool utc, bool assets)
+// The timestamp is shaped "[dd/Mon/yyyy:HH:MM:SS +zzzz]". Lines of one day
+// come together, so its date is mostly the last one's.
+LineFault AccessLogParser::ParseTimestamp(const char* stamp, LogLine& hit)
+{
+  Day date = localDay_;
+  if (std::memcmp(stamp, stamp_.data(), 12) != 0 || stamp_[0] != '[') {
+    const int dayOfMonth = TwoDigits(stamp, 1);
+    const int year = TwoDigits(stamp, 8) * 100 + TwoDigits(stamp, 10);
+    int month = 1;
+    while (month <= 12 && std::string_view(stamp + 4, 3) !=
+                            kMonthNames[static_cast<std::size_t>(month - 1)].substr(0, 3)) {
+      ++month;
+    }
+    if (month > 12) {
+      return LineFault::MonthName;
+    }
+    if (dayOfMonth < 1 || dayOfMonth > DaysInMonth(year, month)) {
+      return LineFault::DayOfMonth;
+    }
+    date = DayFromCivil(year, month, dayOfMonth);
+  }
+  const int hour = TwoDigits(stamp, 13);
+  const int minute = TwoDigits(stamp, 16);
+  const int second = TwoDigits(stamp, 19);
+  const int offsetHours = TwoDigits(stamp, 23);
+  const int offsetMinutes = TwoDigits(stamp, 25);
+  // 60 is a leap second.
+  if (hour > 23 || minute > 59 || second > 60 || offsetHours > 23 || offsetMinutes > 59) {
+    return LineFault::TimeOfDay;
+  }
+  int minutes = hour * 60 + minute;
+  hit.day = date;
+  if (utc_) {
+    minutes -= (stamp[22] == '-' ? -1 : 1) * (offsetHours * 60 + offsetMinutes);
+    const int shift = minutes < 0 ? -1 : (minutes >= 24 * 60 ? 1 : 0);
+    hit.day += shift;
+    minutes -= shift * 24 * 60;
+  }
+  hit.seconds = minutes * 60 + second;
+  std::memcpy(stamp_.data(), stamp, kTimestampSize);
+  day_ = hit.day;
+  seconds_ = hit.seconds;
+  localDay_ = date;
+  return LineFault::None;
+}
+
+LogLine AccessLogParser::Parse(std::string_view line)
 {
   if (!line.empty() && line.back() == '\r') {
     line.remove_suffix(1);
@@ -316,76 +199,56 @@ LogLine Parse(std::string_view line, const Find& find, bool utc, bool assets)
     blank.kind = LogLine::Kind::Blank;
     return blank;
   }
-
+  const LineFinder find(line);
   // The client: the first word, whatever it starts with.
   const std::size_t clientEnd = find(' ', 0);
   if (clientEnd == 0 || clientEnd == std::string_view::npos) {
-    return Invalid("fields missing before the timestamp");
+    return Invalid(LineFault::Client, 0);
   }
-  bool shapedWithoutRequest = false;
-  bool last = false;
-  const std::size_t stamp = FindTimestamp(line, find, clientEnd + 1, shapedWithoutRequest, last);
+  std::size_t shapedAt = std::string_view::npos;
+  const std::size_t stamp = FindTimestamp(line, find, clientEnd + 1, stamp_.data(), shapedAt);
   if (stamp == std::string_view::npos) {
-    return Invalid(shapedWithoutRequest ? "request missing"
-                                        : "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]");
+    // What follows the first timestamp, which another field may come before.
+    if (shapedAt != std::string_view::npos) {
+      const std::size_t after = shapedAt + kTimestampSize;
+      return Invalid(LineFault::Request, after + (after < line.size() && line[after] == ' '));
+    }
+    return Invalid(LineFault::Timestamp, clientEnd + 1);
   }
-  if (!IdentAndUser(line, clientEnd + 1, stamp, find(' ', clientEnd + 1))) {
-    return Invalid("fields missing before the timestamp");
+  // "ident user " between the client and the timestamp: a word, a space, a
+  // user name (which may hold spaces) and a space.
+  const std::size_t space = find(' ', clientEnd + 1);
+  if (space == clientEnd + 1 || space >= stamp || stamp < space + 3 || line[stamp - 1] != ' ') {
+    return Invalid(LineFault::IdentAndUser, clientEnd + 1);
   }
   LogLine hit;
-  if (last && lastStamp.utc == utc) {
-    hit.day = lastStamp.day;
-  } else if (const char* reason = ParseTimestamp(line.substr(stamp), utc, hit.day)) {
-    return Invalid(reason);
-  } else {
-    std::memcpy(lastStamp.text.data(), line.data() + stamp, kTimestampSize);
-    lastStamp.utc = utc;
-    lastStamp.day = hit.day;
-    lastStamp.filled = true;
+  if (std::memcmp(line.data() + stamp, stamp_.data(), kTimestampSize) == 0) {
+    hit.day = day_;
+    hit.seconds = seconds_;
+  } else if (const LineFault fault = ParseTimestamp(line.data() + stamp, hit);
+             fault != LineFault::None) {
+    // The month, the date or the time and zone, as the timestamp holds them.
+    return fault == LineFault::MonthName    ? Invalid(fault, stamp + 4, 3)
+           : fault == LineFault::DayOfMonth ? Invalid(fault, stamp + 1, 11)
+                                            : Invalid(fault, stamp + 13, 14);
   }
-  const std::size_t at = stamp + kTimestampSize;
   // The request ends at the first closing quote followed by a status and a
   // size; an unescaped quote inside it (older servers) does not end it.
-  const std::size_t open = at + 1;
+  const std::size_t open = stamp + kTimestampSize + 1;
   for (std::size_t close = EndOfQuoted(line, find, open); close != std::string_view::npos;
        close = EndOfQuoted(line, find, close)) {
-    if (StatusAndSize(line.substr(close + 1))) {
+    const std::string_view rest = line.substr(close + 1);
+    if (const std::size_t end = StatusAndSize(rest); end != 0) {
       hit.kind = LogLine::Kind::Hit;
-      hit.asset = assets && IsAsset(line.substr(open + 1, close - open - 1));
+      if (pages_) {
+        hit.verdict = JudgePageView(line.substr(open + 1, close - open - 1),
+                                    TwoDigits(rest.data(), 1) * 10 + (rest[3] - '0'),
+                                    rest.substr(end));
+      }
       return hit;
     }
   }
-  return Invalid("status and size missing after the request");
-}
-
-// Finds bytes with memchr.
-class MemchrFinder
-{
-public:
-  explicit MemchrFinder(std::string_view line) : line_(line) {}
-  std::size_t operator()(char c, std::size_t from) const
-  {
-    if (from >= line_.size()) {
-      return std::string_view::npos;
-    }
-    const auto* found =
-      static_cast<const char*>(std::memchr(line_.data() + from, c, line_.size() - from));
-    return found == nullptr ? std::string_view::npos
-                            : static_cast<std::size_t>(found - line_.data());
-  }
-
-private:
-  std::string_view line_;
-};
-
-} // namespace
-
-LogLine ParseLogLine(std::string_view line, bool utc, bool assets)
-{
-  return Parse(line, MemchrFinder(line), utc, assets);
-}
-
-LogLine ParseLogLine(std::string_view line, const LineFinder& find, bool utc, bool assets)
-{
-  return Parse(line, find, utc, assets);
+  // What follows the request's first closing quote, or the request.
+  const std::size_t close = EndOfQuoted(line, find, open);
+  return Invalid(LineFault::StatusAndSize, close == std::string_view::npos ? open : close + 1);
 }

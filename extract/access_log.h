@@ -4,9 +4,35 @@
 #define PAGEHIT_EXTRACT_ACCESS_LOG_H
 
 #include "common/civil_date.h"
+#include "extract/page_view.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+// "[dd/Mon/yyyy:HH:MM:SS +zzzz]"
+constexpr std::size_t kTimestampSize = 28;
+
+// Why a line is not valid: what was expected where the line holds something
+// else.
+enum class LineFault : std::uint8_t
+{
+  None,
+  Client,
+  Timestamp,
+  IdentAndUser,
+  MonthName,
+  DayOfMonth,
+  TimeOfDay,
+  Request,
+  StatusAndSize,
+  TooLong,
+};
+
+// "expected a quoted request after the timestamp": what a message says
+// before what was found instead.
+const char* Expected(LineFault fault);
 
 // Sixteen bytes, so that it is returned in registers.
 struct LogLine
@@ -17,23 +43,44 @@ struct LogLine
     Blank,
     Invalid,
   };
-  // For a hit: the date of its timestamp, as logged or, with utc, in UTC.
+  // For a hit: the date and time of its timestamp, as logged or, with utc,
+  // in UTC; seconds from midnight, 86400 for a leap second at 23:59:60.
   Day day = 0;
+  std::int32_t seconds = 0;
+  // For an invalid line: where what it holds instead of what was expected
+  // starts, and how many bytes of it to show.
+  std::uint32_t at = 0;
   Kind kind = Kind::Invalid;
-  // For a hit, when asked for: whether the requested path is a static asset
-  // (css, js, images, ...).
-  bool asset = false;
-  // For an invalid line: why.
-  const char* reason = nullptr;
+  LineFault fault = LineFault::None;
+  std::uint8_t shown = 0;
+  // For a hit, when asked for: whether it is a page view, or why not.
+  PageVerdict verdict = PageVerdict::PageView;
 };
 
-class LineFinder;
+// Parses lines one after another. It keeps the last timestamp it read, as a
+// busy log has many lines a second: one parser per thread.
+class AccessLogParser
+{
+public:
+  // With utc, a hit's time is in UTC; with pages, its verdict is set.
+  AccessLogParser(bool utc, bool pages) : utc_(utc), pages_(pages) {}
 
-// The line without its line feed; a carriage return before it is allowed.
-// With utc, a hit's day is its UTC date; with assets, its asset flag is set.
-LogLine ParseLogLine(std::string_view line, bool utc, bool assets);
-// The same, finding the line's spaces, quotes and brackets with vector
-// instructions (line_scanner.h).
-LogLine ParseLogLine(std::string_view line, const LineFinder& find, bool utc, bool assets);
+  // The line without its line feed; a carriage return before it is allowed.
+  LogLine Parse(std::string_view line);
+
+private:
+  // Parses a timestamp that differs from the last one into hit, or returns
+  // why it is invalid.
+  LineFault ParseTimestamp(const char* stamp, LogLine& hit);
+
+  bool utc_;
+  bool pages_;
+  // The last valid timestamp (all zeros, never a timestamp, at first), its
+  // day and time, and its date as logged.
+  std::array<char, kTimestampSize> stamp_{};
+  Day day_ = 0;
+  std::int32_t seconds_ = 0;
+  Day localDay_ = 0;
+};
 
 #endif

@@ -1,46 +1,50 @@
-// Counting the hits of access logs per calendar day, in parallel.
+// Counting the lines of access logs, on many threads: each log is cut into
+// blocks of whole lines (a regular file by all threads at once, a stream by
+// one that hands its blocks to the others); each thread counts blocks into a
+// tally of its own, and the tallies of a log are summed.
 #ifndef PAGEHIT_EXTRACT_LOG_COUNTER_H
 #define PAGEHIT_EXTRACT_LOG_COUNTER_H
 
-#include "extract/access_log.h"
-#include "extract/log_file.h"
+#include "extract/log_tally.h"
 
-#include <cstdint>
-#include <map>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
+
+// A longer line is one invalid line, "line too long". Real lines, even with
+// long query strings, stay far below it; it bounds what one line may hold in
+// memory. A run of NUL bytes at the start of a line (the hole that logrotate's
+// copytruncate leaves) does not count: it is skipped.
+constexpr std::size_t kMaxLineLength = std::size_t{ 4 } << 20;
 
 struct CountOptions
 {
   bool utc = false;
   bool pagesOnly = false;
   unsigned threads = 1;
+  // Logs are read in blocks of this size: 64 KiB stays in a core's cache
+  // between being read and being counted. Tests make it a few bytes, to put
+  // line starts, line ends and CRLFs on the boundaries of blocks.
+  std::size_t blockSize = std::size_t{ 64 } << 10;
 };
 
-struct InvalidLine
+// How many CPUs this process may run on: its affinity, as taskset sets it.
+unsigned UsableCpus();
+
+struct LogCount
 {
-  std::string file;
-  std::uint64_t line = 0; // from 1 in each file
-  const char* reason = nullptr;
+  std::string name;
+  LogTally tally; // its invalid lines numbered from 1 in the log
+  // The earlier log it repeats, whose lines it holds once inflated (or the
+  // same file, named again); its tally is then empty.
+  std::optional<std::size_t> sameAs;
 };
 
-struct Tally
-{
-  static constexpr std::size_t kInvalidShown = 10;
-
-  std::map<Day, std::uint64_t> hits; // counted hits per day
-  bool anyValid = false;
-  Day earliestValid = 0; // the earliest date of any valid line, asset or not
-  std::uint64_t lines = 0;
-  std::uint64_t blanks = 0;
-  std::uint64_t assets = 0; // valid lines left out by pagesOnly
-  std::uint64_t invalid = 0;
-  std::vector<InvalidLine> firstInvalid; // in input order, at most kInvalidShown
-};
-
-// Adds the lines of the logs, in order, to tally: each a file, plain or
-// gzip-compressed (told by its first bytes), or standard input for "-".
-// Throws InputError for the first log that cannot be read.
-void CountLogs(const std::vector<std::string>& names, const CountOptions& options, Tally& tally);
+// Counts the logs, each a file, plain or gzip-compressed, or standard input
+// for "-"; the result is in their order. A log that repeats an earlier one is
+// counted once. When some cannot be read, throws the InputError of the first
+// of them in that order.
+std::vector<LogCount> CountLogs(const std::vector<std::string>& names, const CountOptions& options);
 
 #endif

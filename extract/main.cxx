@@ -5,8 +5,9 @@
 #include "common/guarded_main.h"
 #include "common/quoted.h"
 #include "common/replace_file.h"
-#include "extract/access_log.h"
 #include "extract/log_counter.h"
+#include "extract/log_input.h"
+#include "extract/summary.h"
 
 #include <algorithm>
 #include <array>
@@ -14,16 +15,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
-#include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kDays = 5;
 constexpr unsigned kMaxThreads = 256;
 constexpr const char* kUsage =
   "usage: pagehit-extract [OPTIONS] [LOG ...]\n"
@@ -31,11 +30,14 @@ constexpr const char* kUsage =
   "or gzip-compressed; no LOG or '-' reads standard input) and writes the counts\n"
   "of five consecutive days, one per line, to Daily_pagehit_extracted.txt.\n"
   "\n"
-  "  --from YYYY-MM-DD  first of the five days (default: the earliest in the logs)\n"
-  "  --pages            count page views only, leaving out static assets\n"
+  "  --from YYYY-MM-DD  first of the five days (default: the five that end on the\n"
+  "                     last day of the logs)\n"
+  "  --to YYYY-MM-DD    last of the five days\n"
+  "  --pages            count page views only: successful GETs and POSTs of pages\n"
+  "                     by people, not assets, errors, crawlers or tools\n"
   "  --utc              date each hit in UTC instead of the server's local time\n"
   "  -o FILE            write to FILE instead ('-' for standard output)\n"
-  "  -j N               worker threads (default: one per core)\n"
+  "  -j N               worker threads (default: one per CPU it may run on)\n"
   "  --quiet            print errors only\n"
   "  --help             print this help\n"
   "  --version          print the version\n"
@@ -45,6 +47,7 @@ struct Options
 {
   CountOptions count;
   std::optional<Day> from;
+  std::optional<Day> to;
   std::string output = kPageHitFileName;
   bool quiet = false;
   bool help = false;
@@ -65,14 +68,14 @@ Day ParseDay(const char* option, const char* text)
 Options ParseArguments(int argc, char** argv)
 {
   Options options;
-  const unsigned cores = std::thread::hardware_concurrency();
-  options.count.threads = cores == 0 ? 1 : std::min(cores, kMaxThreads);
+  options.count.threads = std::min(UsableCpus(), kMaxThreads);
   constexpr const char* kValue = "a value (see --help)";
   options.logs = ParseCommandLine(
     argc,
     argv,
     {
       { "from", 0, kValue, [&](const char* value) { options.from = ParseDay("--from", value); } },
+      { "to", 0, kValue, [&](const char* value) { options.to = ParseDay("--to", value); } },
       { "pages", 0, nullptr, [&](const char*) { options.count.pagesOnly = true; } },
       { "utc", 0, nullptr, [&](const char*) { options.count.utc = true; } },
       { nullptr, 'o', kValue, [&](const char* value) { options.output = value; } },
@@ -101,85 +104,58 @@ Options ParseArguments(int argc, char** argv)
   return options;
 }
 
-std::string CountsText(const std::array<std::uint64_t, kDays>& counts)
+// The counts are written whole, each file replaced, the record first: a
+// failure leaves the old data file as it was, and no record of counts that
+// are not in it.
+int WriteCounts(const Written& written)
 {
-  std::string text;
-  for (const std::uint64_t count : counts) {
-    text += std::to_string(count) + '\n';
+  const std::string text = PageHitFileText(written.record.counts);
+  if (written.output == "-") {
+    std::cout << text << std::flush;
+    return std::cout ? 0 : Fail("cannot write to standard output");
   }
-  return text;
+  const std::filesystem::path record = CountRecordPath(written.output);
+  std::string error;
+  if (written.recordBeside && !ReplaceFile(record, CountRecordText(written.record), error)) {
+    return Fail(error);
+  }
+  if (!ReplaceFile(written.output, text, error)) {
+    if (written.recordBeside) {
+      std::error_code ignored;
+      std::filesystem::remove(record, ignored);
+    }
+    return Fail(error);
+  }
+  return 0;
 }
 
-void PrintSummary(const Tally& tally,
-                  Day first,
-                  const std::array<std::uint64_t, kDays>& counts,
-                  const Options& options)
+// Whether the output is a file the record can go beside: not standard
+// output, a device, a pipe or an open descriptor (/dev/stdout, /proc/self/fd/1).
+bool RecordGoesBeside(const std::string& output)
 {
-  std::cerr << "hits per day, written to "
-            << (options.output == "-" ? "standard output" : options.output) << ":\n";
-  std::uint64_t counted = 0;
-  for (const auto& [day, hits] : tally.hits) {
-    counted += hits;
+  if (output == "-") {
+    return false;
   }
-  std::uint64_t inWindow = 0;
-  for (int i = 0; i < kDays; ++i) {
-    std::cerr << "  " << FormatDay(first + i) << "  " << counts[static_cast<std::size_t>(i)]
-              << '\n';
-    inWindow += counts[static_cast<std::size_t>(i)];
+  const std::string path = std::filesystem::absolute(output).lexically_normal().string();
+  if (path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0) {
+    return false;
   }
-  std::cerr << "lines read: " << tally.lines << '\n'
-            << "hits outside the window: " << counted - inWindow << '\n';
-  if (options.count.pagesOnly) {
-    std::cerr << "static assets left out: " << tally.assets << '\n';
-  }
-  std::cerr << "blank lines skipped: " << tally.blanks << '\n'
-            << "invalid lines: " << tally.invalid << '\n';
-  for (const auto& line : tally.firstInvalid) {
-    std::cerr << "  " << (line.file == "-" ? "(standard input)" : line.file) << ':' << line.line
-              << ": " << line.reason << '\n';
-  }
-  if (tally.invalid > tally.firstInvalid.size()) {
-    std::cerr << "  ... and " << tally.invalid - tally.firstInvalid.size() << " more\n";
-  }
-  if (std::all_of(counts.begin(), counts.end(), [](std::uint64_t count) {
-        return count < static_cast<std::uint64_t>(kHitsPerUnit);
-      })) {
-    std::cerr << "note: all five counts are below " << kHitsPerUnit
-              << " and the chart draws whole thousands: its bars will show nothing\n";
-  }
+  std::error_code error;
+  const auto status = std::filesystem::status(output, error);
+  return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
 }
 
-// A word for the shell, quoted unless it is plainly safe as it stands.
-std::string ShellWord(const std::string& word)
+// The date of the day the counts are made, in the time they are counted in.
+Day Today(bool utc)
 {
-  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789_-./+") == std::string::npos) {
-    return word;
+  const std::time_t now = std::time(nullptr);
+  std::tm date{};
+  if (utc) {
+    gmtime_r(&now, &date);
+  } else {
+    localtime_r(&now, &date);
   }
-  std::string quoted = "'";
-  for (const char c : word) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-}
-
-// The viewer's labels are fixed text; the snapshot can carry the dates. It
-// reads the data file of its working directory, so the command says where to
-// run it, or that it needs the counts under the data file's name.
-std::string ChartHint(const std::string& output, Day first)
-{
-  const std::string command = "pagehit-snapshot --first-day " + FormatDay(first) + " chart.html";
-  const std::filesystem::path path(output);
-  if (output == "-" || path.filename() != kPageHitFileName) {
-    return std::string("to chart these days with their dates, put the counts in a file named ") +
-           kPageHitFileName + " and run beside it: " + command;
-  }
-  const std::filesystem::path folder = path.parent_path();
-  if (folder.empty() || folder == ".") {
-    return "to chart these days with their dates: " + command;
-  }
-  return "to chart these days with their dates: cd " + ShellWord(folder.string()) + " && " +
-         command;
+  return DayFromCivil(date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
 }
 
 int Run(int argc, char** argv)
@@ -194,47 +170,46 @@ int Run(int argc, char** argv)
     return 0;
   }
 
-  Tally tally;
+  if (options.from && options.to) {
+    return Fail("--from and --to each name the five days: give one of them");
+  }
+  std::vector<LogCount> logs;
   try {
-    CountLogs(options.logs, options.count, tally);
+    logs = CountLogs(options.logs, options.count);
   } catch (const InputError& error) {
     return Fail(error.what());
   }
-  if (!options.from && !tally.anyValid) {
-    return Fail("no valid log line in the input, so no first day (give one with --from)");
+  const LogTally all = SumOfLogs(logs);
+  if (!all.anyValid && all.invalid > 0) {
+    return Fail("no valid line in the logs (" + std::to_string(all.invalid) +
+                (all.invalid == 1 ? " line" : " lines") + "); first: " + FirstInvalidLine(logs));
   }
-  const Day first = options.from.value_or(tally.earliestValid);
-  std::array<std::uint64_t, kDays> counts{};
-  for (int i = 0; i < kDays; ++i) {
-    const auto found = tally.hits.find(first + i);
-    counts[static_cast<std::size_t>(i)] = found == tally.hits.end() ? 0 : found->second;
+  // The five days: as asked, else those that end with the last day the logs
+  // hold a valid line on, else those that end today.
+  Written written;
+  CountRecord& record = written.record;
+  const Day last = all.anyValid ? all.span.last.day : Today(options.count.utc);
+  record.firstDay = options.from.value_or(options.to.value_or(last) - Day{ kDayCount - 1 });
+  for (std::size_t i = 0; i < kDayCount; ++i) {
+    const auto day = std::find_if(all.days.begin(), all.days.end(), [&](const DayTally& tally) {
+      return tally.day == record.firstDay + static_cast<Day>(i);
+    });
+    record.counts[i] = day == all.days.end() ? 0 : day->lines[0];
   }
-
-  const std::string text = CountsText(counts);
-  if (options.output == "-") {
-    std::cout << text << std::flush;
-    if (!std::cout) {
-      return Fail("cannot write to standard output");
-    }
-  } else {
-    std::string error;
-    if (!ReplaceFile(options.output, text, error)) {
-      return Fail(error);
-    }
+  record.pages = options.count.pagesOnly;
+  record.utc = options.count.utc;
+  record.logs = options.logs;
+  if (all.anyValid) {
+    record.span = all.span;
   }
-
+  record.made = std::time(nullptr);
+  written.output = options.output;
+  written.recordBeside = RecordGoesBeside(options.output);
+  if (const int status = WriteCounts(written); status != 0) {
+    return status;
+  }
   if (!options.quiet) {
-    PrintSummary(tally, first, counts, options);
-    constexpr auto kViewerMax =
-      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-    for (int i = 0; i < kDays; ++i) {
-      if (counts[static_cast<std::size_t>(i)] > kViewerMax) {
-        std::cerr << "warning: " << FormatDay(first + i) << " has "
-                  << counts[static_cast<std::size_t>(i)]
-                  << " hits, written exactly; the viewer shows at most " << kViewerMax << '\n';
-      }
-    }
-    std::cerr << ChartHint(options.output, first) << '\n';
+    PrintSummary(std::cerr, logs, written);
   }
   return 0;
 }

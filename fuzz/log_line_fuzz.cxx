@@ -1,23 +1,19 @@
 // Arbitrary bytes as one access-log line. Whatever the parser makes of them,
 // a line it takes as a hit must count on the date its timestamp holds, and in
 // UTC on that date or the one before or after, as the offset says; a line it
-// finds no timestamp in must have none; the vector searches must agree with
-// the plain ones.
+// finds no timestamp in must have none; a parser that remembers the lines
+// before must read it as a fresh one does; the vector searches must find what
+// a byte loop finds.
 #include "extract/access_log.h"
 #include "extract/line_scanner.h"
 
-#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
-
-constexpr std::array<std::string_view, 12> kMonths = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
 
 int Number(std::string_view text)
 {
@@ -73,29 +69,22 @@ std::size_t FindStamp(std::string_view line)
 
 bool Same(const LogLine& a, const LogLine& b)
 {
-  return a.kind == b.kind && a.day == b.day && a.asset == b.asset &&
-         (a.reason == nullptr) == (b.reason == nullptr) &&
-         (a.reason == nullptr || std::string_view(a.reason) == b.reason);
+  return a.kind == b.kind && a.day == b.day && a.seconds == b.seconds && a.verdict == b.verdict &&
+         a.fault == b.fault && a.at == b.at && a.shown == b.shown;
 }
 
-// Every way of finding line feeds finds each one, in order.
-void CheckLineFeeds(std::string_view text)
+// The line's searches find each space, quote and bracket a byte loop finds,
+// from every place.
+void CheckSearches(std::string_view line)
 {
-  std::vector<std::uint32_t> expected;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      expected.push_back(static_cast<std::uint32_t>(i));
+  const LineFinder find(line);
+  for (const char c : { ' ', '"', '[' }) {
+    std::size_t next = line.size(); // the first c at or after from
+    for (std::size_t from = line.size(); from-- > 0;) {
+      next = line[from] == c ? from : next;
+      Check(FindByte(line.data(), c, from, line.size()) == next);
+      Check(find(c, from) == (next == line.size() ? std::string_view::npos : next));
     }
-  }
-  const std::size_t chunks = (text.size() + 63) / 64;
-  std::vector<std::uint32_t> feeds(64 * chunks + 4);
-  for (const ScanWith how : { ScanWith::Bytes, ScanWith::Sse2, ScanWith::Avx2 }) {
-    if (how == ScanWith::Avx2 && BestScan() != ScanWith::Avx2) {
-      continue;
-    }
-    feeds.resize(FindLineFeeds(text, 0, chunks, how, feeds.data()));
-    Check(feeds == expected);
-    feeds.resize(64 * chunks + 4);
   }
 }
 
@@ -104,20 +93,23 @@ void CheckLineFeeds(std::string_view text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
-  CheckLineFeeds(line);
-  const LogLine local = ParseLogLine(line, false, true);
-  const LogLine utc = ParseLogLine(line, true, false);
-  // The vector search for bytes finds what memchr finds.
-  Check(Same(ParseLogLine(line, LineFinder(line), false, true), local));
-  Check(Same(ParseLogLine(line, LineFinder(line), true, false), utc));
+  CheckSearches(line);
+  // Parsers that keep the last timestamp they read, from input to input.
+  static AccessLogParser localSoFar(false, true);
+  static AccessLogParser utcSoFar(true, false);
+  const LogLine local = AccessLogParser(false, true).Parse(line);
+  const LogLine utc = AccessLogParser(true, false).Parse(line);
+  Check(Same(localSoFar.Parse(line), local));
+  Check(Same(utcSoFar.Parse(line), utc));
   Check(local.kind == utc.kind);
   // An invalid line has a timestamp exactly when its reason says so.
   const std::size_t at = FindStamp(line);
   if (local.kind == LogLine::Kind::Invalid) {
-    const std::string_view reason = local.reason;
-    if (reason == "request missing" || reason == "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]") {
+    // What it shows of the line lies within it.
+    Check(local.at <= line.size());
+    if (local.fault == LineFault::Request || local.fault == LineFault::Timestamp) {
       Check(at == std::string_view::npos);
-    } else if (reason != "fields missing before the timestamp") {
+    } else if (local.fault != LineFault::Client && local.fault != LineFault::IdentAndUser) {
       Check(at != std::string_view::npos);
     }
   }
@@ -133,10 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         between.find(' ') + 2 < between.size());
   const std::string_view stamp = line.substr(at, 28);
   std::size_t month = 0;
-  while (month < kMonths.size() && stamp.substr(4, 3) != kMonths[month]) {
+  while (month < kMonthNames.size() && stamp.substr(4, 3) != kMonthNames[month].substr(0, 3)) {
     ++month;
   }
-  Check(month < kMonths.size());
+  Check(month < kMonthNames.size());
   const std::string written = std::string(stamp.substr(8, 4)) + "-" + (month < 9 ? "0" : "") +
                               std::to_string(month + 1) + "-" + std::string(stamp.substr(1, 2));
   Check(FormatDay(local.day) == written);

@@ -2,10 +2,11 @@
 # Installs the Debian packages that are missing (and, for the tests, the npm
 # packages that their lockfiles pin), then configures and builds. Each step is
 # one line on standard error; its output is shown only when it fails.
-# Usage: scripts/setup.sh viewer|test|sanitize|thread|fuzz
+# Usage: scripts/setup.sh viewer|test|sanitize|thread|portable|fuzz
 #   viewer:   the programs, in build/
 #   test:     the programs and their tests, warnings as errors, in build/
 #   sanitize: the same under AddressSanitizer and UBSan, in build-asan/
+#   portable: the same without x86 vector code, in build-portable/
 #   thread:   pagehit-extract and its tests under ThreadSanitizer, in build-tsan/
 #   fuzz:     the programs and the libFuzzer targets, with clang, in build-fuzz/
 set -euo pipefail
@@ -23,7 +24,7 @@ case "$mode" in
     # has configured this build already.
     [ -f "$build/CMakeCache.txt" ] || cmake_args+=(-DBUILD_TESTING=OFF)
     ;;
-  test | sanitize | thread)
+  test | sanitize | thread | portable)
     # isal: igzip, the inflate floor of the benchmark; libbenchmark-dev: the
     # micro-benchmarks (bench/), which the lint reads too.
     packages+=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick valgrind dpkg-dev clang-format
@@ -38,6 +39,9 @@ case "$mode" in
     if [ "$mode" = sanitize ]; then
       build="$repo/build-asan"
       cmake_args+=(-DPAGEHIT_SANITIZE=ON)
+    elif [ "$mode" = portable ]; then
+      build="$repo/build-portable"
+      cmake_args+=(-DPAGEHIT_PORTABLE=ON)
     elif [ "$mode" = thread ]; then
       build="$repo/build-tsan"
       cmake_args+=(-DPAGEHIT_TSAN=ON)
@@ -51,7 +55,7 @@ case "$mode" in
       -DBUILD_TESTING=OFF -DPAGEHIT_WERROR=ON)
     ;;
   *)
-    echo "usage: $0 viewer|test|sanitize|thread|fuzz" >&2
+    echo "usage: $0 viewer|test|sanitize|thread|portable|fuzz" >&2
     exit 2
     ;;
 esac
@@ -59,7 +63,7 @@ esac
 "$repo/scripts/install_packages.sh" "${packages[@]}"
 
 case "$mode" in
-  test | sanitize)
+  test | sanitize | portable)
     # playwright-core drives Debian's chromium; esbuild rebuilds the three.js
     # bundle for the test that compares it with the committed one.
     "$repo/scripts/npm_install.sh" "$repo/tests/web"

@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test, on an X server of its own.
 # With --sanitize, the build and the run are under AddressSanitizer and UBSan.
 # With --thread, pagehit-extract and its tests are built and run under
-# ThreadSanitizer.
+# ThreadSanitizer. With --portable, everything is built and run without x86
+# vector code, as off x86.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -15,6 +16,9 @@ if [ "${1:-}" = --sanitize ]; then
   # Any report fails the run: the first error ends the process with a failure.
   export ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+elif [ "${1:-}" = --portable ]; then
+  mode=portable
+  build="$repo/build-portable"
 elif [ "${1:-}" = --thread ]; then
   mode=thread
   build="$repo/build-tsan"

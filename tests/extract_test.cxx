@@ -2,20 +2,22 @@
 // log line to whole generated logs checked against GoAccess.
 #include "chart/page_hit_file.h"
 #include "child_process.h"
-#include "extract/block_counting.h"
-#include "extract/line_counting.h"
+#include "extract/log_counter.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <ctime>
+
+#include <sched.h>
 #include <sys/stat.h>
 
 namespace {
@@ -156,7 +158,7 @@ TEST_P(ExtractTricky, CountsEachHitOnItsDate)
   EXPECT_EQ(SummaryValue(result.err, "lines read"), kTrickyLines);
   EXPECT_EQ(SummaryValue(result.err, "blank lines skipped"), kTrickyBlanks);
   EXPECT_EQ(SummaryValue(result.err, "invalid lines"), kTrickyInvalid);
-  EXPECT_EQ(SummaryValue(result.err, "hits outside the window"), GetParam().outside);
+  EXPECT_EQ(SummaryValue(result.err, "valid lines outside the five days"), GetParam().outside);
   // Every count is below 1000, so the chart's bars would show nothing.
   EXPECT_NE(result.err.find("note: all five counts are below 1000 and the chart draws whole "
                             "thousands: its bars will show nothing\n"),
@@ -168,9 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
   Options,
   ExtractTricky,
   testing::Values(Case{ "LocalDates", {}, "2\n2\n2\n2\n1\n", 0 },
-                  Case{ "PagesOnly", { "--pages" }, "1\n2\n1\n2\n1\n", 0 },
-                  Case{ "UtcDates", { "--utc" }, "2\n2\n2\n2\n0\n", 1 },
-                  Case{ "UtcPagesOnly", { "--utc", "--pages" }, "1\n2\n1\n2\n0\n", 1 },
+                  // Page views: not the asset, the 408 and 400 without a request,
+                  // curl's request or the asset with a query.
+                  Case{ "PagesOnly", { "--pages" }, "1\n0\n0\n2\n1\n", 0 },
+                  // The last line is on 15 Oct in UTC: the five days end there.
+                  Case{ "UtcDates", { "--utc" }, "2\n2\n2\n0\n1\n", 2 },
+                  Case{ "UtcPagesOnly", { "--utc", "--pages" }, "1\n0\n2\n0\n1\n", 2 },
                   Case{ "FromADate", { "--from", "2000-10-12" }, "2\n2\n1\n0\n0\n", 4 },
                   Case{ "FromBeforeTheLog", { "--from", "2000-10-01" }, "0\n0\n0\n0\n0\n", 9 }),
   [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -197,20 +202,26 @@ TEST(Extract, ListsTheFirstInvalidLinesWithFileLineAndReason)
 {
   ScratchDir dir;
   dir.Write("access.log", TrickyLog());
-  dir.Write("again.log", TrickyLog());
+  dir.Write("again.log", TrickyLog() + "\n"); // not the same log
   const Result result = Extract(dir, { "-o", "-", "access.log", "again.log" });
   // Lines are numbered from 1 in each file; ten are listed.
-  EXPECT_NE(result.err.find("  access.log:11: timestamp has no English month name\n"
-                            "  access.log:12: timestamp day out of range\n"
-                            "  access.log:13: timestamp time out of range\n"
-                            "  access.log:14: timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]\n"
-                            "  access.log:15: status and size missing after the request\n"
-                            "  access.log:16: status and size missing after the request\n"
-                            "  access.log:17: fields missing before the timestamp\n"
-                            "  again.log:11: timestamp has no English month name\n"
-                            "  again.log:12: timestamp day out of range\n"
-                            "  again.log:13: timestamp time out of range\n"
-                            "  ... and 4 more\n"),
+  EXPECT_NE(result.err.find(
+              "  access.log:11: expected an English month in the timestamp, found 'Okt'\n"
+              "  access.log:12: expected a day of the month in the timestamp, found '31/Sep/2000'\n"
+              "  access.log:13: expected a time of day and a zone in the timestamp, found "
+              "'24:00:00 +0000'\n"
+              "  access.log:14: expected a timestamp [dd/Mon/yyyy:HH:MM:SS +zzzz] after the "
+              "client, found '- - 14/Oct/2000:...'\n"
+              "  access.log:15: expected a status and a size after the quoted request, found ''\n"
+              "  access.log:16: expected a status and a size after the quoted request, found "
+              "'\"GET / HTT'\n"
+              "  access.log:17: expected an ident and a user between the client and the "
+              "timestamp, found '[14/Oct/2000:10:...'\n"
+              "  again.log:11: expected an English month in the timestamp, found 'Okt'\n"
+              "  again.log:12: expected a day of the month in the timestamp, found '31/Sep/2000'\n"
+              "  again.log:13: expected a time of day and a zone in the timestamp, found "
+              "'24:00:00 +0000'\n"
+              "  ... and 4 more\n"),
             std::string::npos)
     << result.err;
 }
@@ -234,13 +245,16 @@ class ExtractShape : public testing::TestWithParam<ShapeCase>
 TEST_P(ExtractShape, FindsTheTimestampByItsShape)
 {
   ScratchDir dir;
-  dir.Write("access.log", std::string(GetParam().line) + "\n");
+  // The line, then a hit on 11 Oct.
+  dir.Write("access.log",
+            std::string(GetParam().line) + "\n" +
+              R"(1.2.3.4 - - [11/Oct/2000:13:55:36 -0700] "GET / HTTP/1.0" 200 1)" + "\n");
   const Result result = Extract(dir, { "-o", "-", "--from", "2000-10-10", "access.log" });
   ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
   if (GetParam().invalidReason == nullptr) {
-    EXPECT_EQ(result.out, "1\n0\n0\n0\n0\n") << result.err;
+    EXPECT_EQ(result.out, "1\n1\n0\n0\n0\n") << result.err;
   } else {
-    EXPECT_EQ(result.out, "0\n0\n0\n0\n0\n");
+    EXPECT_EQ(result.out, "0\n1\n0\n0\n0\n");
     EXPECT_NE(result.err.find(std::string("access.log:1: ") + GetParam().invalidReason + "\n"),
               std::string::npos)
       << result.err;
@@ -263,16 +277,23 @@ INSTANTIATE_TEST_SUITE_P(
       nullptr },
     ShapeCase{ "NoIdentOrUser",
                R"(1.2.3.4 [10/Oct/2000:13:55:36 -0700] "GET / HTTP/1.0" 200 1)",
-               "fields missing before the timestamp" },
+               "expected an ident and a user between the client and the timestamp, found "
+               "'[10/Oct/2000:13:...'" },
     ShapeCase{ "NoUser",
                R"(1.2.3.4 - [10/Oct/2000:13:55:36 -0700] "GET / HTTP/1.0" 200 1)",
-               "fields missing before the timestamp" },
+               "expected an ident and a user between the client and the timestamp, found "
+               "'- [10/Oct/2000:1...'" },
     ShapeCase{ "NoRequest",
                R"(1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] 200 1)",
-               "request missing" },
+               "expected a quoted request after the timestamp, found '200 1'" },
+    // The request is there; another field comes before it.
+    ShapeCase{ "FieldBeforeTheRequest",
+               R"(1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] (0 s) "GET / HTTP/1.0" 200 1)",
+               "expected a quoted request after the timestamp, found '(0 s) \"GET / HTT...'" },
     ShapeCase{ "TimestampCutShort",
                R"(1.2.3.4 - - [10/Oct/2000:13:55 -0700] "GET / HTTP/1.0" 200 1)",
-               "timestamp is not [dd/Mon/yyyy:HH:MM:SS +zzzz]" }),
+               "expected a timestamp [dd/Mon/yyyy:HH:MM:SS +zzzz] after the client, found "
+               "'- - [10/Oct/2000...'" }),
   [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 // A generated log of several days, big enough for many blocks per thread.
@@ -494,7 +515,12 @@ INSTANTIATE_TEST_SUITE_P(
                { "access.log", "nowhere.log" },
                "cannot read 'nowhere.log': No such file or directory" },
     UsageCase{ "Folder", { "." }, "cannot read '.': Is a directory" },
-    UsageCase{ "NoValidLine", { "junk.log" }, "no valid log line" }),
+    UsageCase{ "NoValidLine",
+               { "junk.log" },
+               "no valid line in the logs (1 line); first: junk.log:1: expected" },
+    UsageCase{ "BothEnds",
+               { "--from", "2000-10-10", "--to", "2000-10-14", "access.log" },
+               "--from and --to each name the five days: give one of them" }),
   [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(Extract, WritesThroughALink)
@@ -557,14 +583,260 @@ INSTANTIATE_TEST_SUITE_P(
     Redirection{ "IntoAPipe", "\"$0\" -q -o /dev/stdout access.log | cat >> out.txt" }),
   [](const testing::TestParamInfo<Redirection>& info) { return std::string(info.param.name); });
 
-TEST(Extract, NoValidLineWithAGivenFirstDayWritesZeros)
+// A line of the access log of this many seconds into 1 Mar 2024 (UTC), for
+// a path.
+std::string HitAt(int seconds, const std::string& path = "/")
+{
+  const Day day = DayFromCivil(2024, 3, 1) + seconds / 86400;
+  const CivilDate date = CivilFromDay(day);
+  std::array<char, 128> line{};
+  std::snprintf(line.data(),
+                line.size(),
+                "10.0.0.1 - - [%02d/%.3s/%d:%02d:%02d:%02d +0000] \"GET %s HTTP/1.1\" 200 5\n",
+                date.day,
+                kMonthNames[static_cast<std::size_t>(date.month - 1)].data(),
+                date.year,
+                seconds % 86400 / 3600,
+                seconds % 3600 / 60,
+                seconds % 60,
+                path.c_str());
+  return line.data();
+}
+
+// Day d of March 2024 (1 to 10) holds d hits, 11 March three of static assets.
+std::string TenDays(int from = 1, int to = 11)
+{
+  std::string log;
+  for (int day = from; day <= to; ++day) {
+    for (int hit = 0; hit < (day == 11 ? 3 : day); ++hit) {
+      log += HitAt((day - 1) * 86400 + 3600 * (hit + 1), day == 11 ? "/style.css" : "/");
+    }
+  }
+  return log;
+}
+
+struct WindowCase
+{
+  const char* name;
+  std::vector<std::string> args;
+  const char* counts;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class ExtractWindow : public testing::TestWithParam<WindowCase>
+{};
+
+// The five days: by default those ending with the last day that holds a
+// valid line, the same with --pages; as --from or --to name them; and a
+// stale archive among rotated logs leaves them where they are.
+TEST_P(ExtractWindow, IsTheFiveDaysAsked)
 {
   ScratchDir dir;
-  dir.Write("junk.log", "not a log line\n");
-  const Result result = Extract(dir, { "--quiet", "--from", "2024-02-28", "junk.log" });
-  EXPECT_EQ(result.status, std::optional<int>(0));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), "0\n0\n0\n0\n0\n");
+  dir.Write("access.log", TenDays(9, 11));
+  dir.Write("access.log.1", TenDays(6, 8));
+  dir.Write("access.log.2", TenDays(1, 5));
+  ASSERT_TRUE(RunCommand("gzip access.log.2"));
+  dir.Write("access.log-20150521",
+            R"(10.0.0.2 - - [21/May/2015:10:00:00 +0000] "GET / HTTP/1.1" 200 5)"
+            "\n");
+  std::vector<std::string> args = GetParam().args;
+  args.insert(
+    args.end(),
+    { "-o", "-", "access.log", "access.log.1", "access.log.2.gz", "access.log-20150521" });
+  const Result result = Extract(dir, args);
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(result.out, GetParam().counts) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Days,
+  ExtractWindow,
+  testing::Values(WindowCase{ "Latest", {}, "7\n8\n9\n10\n3\n" },
+                  WindowCase{ "LatestPages", { "--pages" }, "7\n8\n9\n10\n0\n" },
+                  WindowCase{ "From", { "--from", "2024-03-02" }, "2\n3\n4\n5\n6\n" },
+                  WindowCase{ "To", { "--to", "2024-03-05" }, "1\n2\n3\n4\n5\n" },
+                  WindowCase{ "ToAfterTheLogs", { "--to=2024-03-13" }, "9\n10\n3\n0\n0\n" }),
+  [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+// A log in another format (here an error log), with or without the days
+// given, fails in one line and leaves the old counts and their record.
+TEST(ExtractInput, AForeignFormatFailsAndKeepsTheOldCounts)
+{
+  ScratchDir dir;
+  dir.Write(kPageHitFileName, "1\n2\n3\n4\n5\n");
+  dir.Write("Daily_pagehit_extracted.json", "{}");
+  std::string errors;
+  for (int second = 1; second <= 3; ++second) {
+    errors += "[Sun Dec 08 06:25:0" + std::to_string(second) +
+              ".123456 2026] [core:error] [pid 123] AH00126: Invalid URI in request\n";
+  }
+  dir.Write("error.log", errors);
+  for (const std::vector<std::string>& args : { std::vector<std::string>{ "error.log" },
+                                                { "--from", "2026-12-04", "error.log" },
+                                                { "--to", "2026-12-08", "error.log" } }) {
+    const Result result = Extract(dir, args);
+    EXPECT_EQ(result.status, std::optional<int>(1)) << args.front();
+    EXPECT_EQ(
+      result.err,
+      "pagehit-extract: no valid line in the logs (3 lines); first: error.log:1: expected a "
+      "timestamp [dd/Mon/yyyy:HH:MM:SS +zzzz] after the client, found 'Dec 08 "
+      "06:25:01....'\n");
+    EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), "1\n2\n3\n4\n5\n");
+    EXPECT_EQ(Contents(dir.Path() / "Daily_pagehit_extracted.json"), "{}");
+  }
+}
+
+// Logs without a line write zeros, with a note: for the days given, or the
+// five days that end today.
+TEST(ExtractInput, AnEmptyLogWritesZerosWithANote)
+{
+  ScratchDir dir;
+  dir.Write("empty.log", "");
+  dir.Write("blank.log", "\n  \n");
+  for (const std::vector<std::string>& args :
+       { std::vector<std::string>{ "-o", "-", "empty.log" },
+         { "-o", "-", "--from", "2024-03-01", "empty.log", "blank.log" } }) {
+    const Result result = Extract(dir, args);
+    ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+    EXPECT_EQ(result.out, "0\n0\n0\n0\n0\n");
+    EXPECT_NE(result.err.find("note: the logs hold no line, so all five counts are 0\n"),
+              std::string::npos)
+      << result.err;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  const Result result = Extract(dir, { "-o", "-", "empty.log" });
+  const std::string last =
+    FormatDay(DayFromCivil(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday));
+  EXPECT_NE(result.err.find("  " + last + "  0  no valid log line\n"), std::string::npos)
+    << result.err;
+}
+
+// With --pages, the summary counts what was left out of the five days by
+// the first rule each line breaks, and apart from it what lies outside.
+TEST(ExtractPages, TheSummaryBreaksDownWhatWasLeftOutInTheFiveDays)
+{
+  const std::string chrome =
+    R"("-" "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) )"
+    R"(Chrome/120.0.0.0 Safari/537.36")";
+  auto line =
+    [](const std::string& day, const std::string& request, int status, const std::string& after) {
+      return "10.0.0.1 - - [" + day + "/Mar/2024:10:00:00 +0000] \"" + request + "\" " +
+             std::to_string(status) + " 5 " + after + "\n";
+    };
+  ScratchDir dir;
+  dir.Write(
+    "access.log",
+    line("01", "GET / HTTP/1.1", 200, chrome) +                  // outside the five days
+      line("05", "GET /a HTTP/1.1", 200, chrome) +               // a page view
+      line("05", "POST /form HTTP/1.1", 304, chrome) +           // a page view
+      line("06", "HEAD / HTTP/1.1", 200, chrome) +               // not a page request
+      line("06", "-", 408, R"("-" "-")") +                       // not a page request
+      line("07", "GET /missing HTTP/1.1", 404, chrome) +         // not a success
+      line("07", "GET /style.css HTTP/1.1", 200, chrome) +       // a static asset
+      line("08", "GET / HTTP/1.1", 200, R"("-" "curl/8.5.0")") + // a tool
+      line("09",
+           "GET / HTTP/1.1",
+           200,
+           R"x("-" "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)")x"));
+  const Result result = Extract(dir, { "--pages", "-o", "-", "access.log" });
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(result.out, "2\n0\n0\n0\n0\n");
+  EXPECT_NE(result.err.find("left out in the five days: not a page request 2, not a success 1, "
+                            "static assets 1, crawlers and tools 2\n"
+                            "valid lines outside the five days: 1\n"),
+            std::string::npos)
+    << result.err;
+}
+
+// A file without a valid line beside a good one is said so, in one line that
+// quotes its first line.
+TEST(ExtractInput, AFileWithoutAValidLineIsNamed)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TenDays(1, 5));
+  dir.Write("error.log", "[Sun Dec 08 06:25:01.123456 2026] [core:error] x\nsecond line\n");
+  const Result result = Extract(dir, { "-o", "-", "access.log", "error.log" });
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(result.out, "1\n2\n3\n4\n5\n");
+  EXPECT_NE(result.err.find("error.log: no valid line among 2; first: line 1, expected a timestamp "
+                            "[dd/Mon/yyyy:HH:MM:SS +zzzz] after the client, found 'Dec 08 "
+                            "06:25:01....'\n"),
+            std::string::npos)
+    << result.err;
+}
+
+// The summary gives the first and last timestamp and marks the days the logs
+// cover in part, or not at all.
+TEST(ExtractInput, TheSummaryGivesTheSpanAndMarksPartialDays)
+{
+  ScratchDir dir;
+  dir.Write("access.log",
+            HitAt(9 * 86400 + 16 * 3600 + 10 * 60 + 5) + HitAt(9 * 86400 + 20 * 3600) +
+              HitAt(10 * 86400 + 12 * 3600) + HitAt(11 * 86400 + 8 * 3600 + 3 * 60 + 59));
+  const Result result = Extract(dir, { "-o", "-", "--from", "2024-03-09", "access.log" });
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_NE(result.err.find("  2024-03-09  0  before the logs begin\n"
+                            "  2024-03-10  2  from 16:10\n"
+                            "  2024-03-11  1\n"
+                            "  2024-03-12  1  until 08:03\n"
+                            "  2024-03-13  0  after the logs end\n"
+                            "logs: 1 file, 2024-03-10 16:10:05 to 2024-03-12 08:03:59\n"),
+            std::string::npos)
+    << result.err;
+}
+
+// A log given twice, by the same name or another, or once plain and once
+// gzipped, is counted once, with a line that names both. Logs that only look
+// alike are counted each.
+TEST(ExtractDuplicates, TheSameLogIsCountedOnce)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TenDays(1, 5));
+  dir.Write("longer.log", TenDays(1, 5) + "\n");
+  std::string changed = TenDays(1, 5);
+  changed[changed.find("GET /")] = 'P'; // the same length
+  dir.Write("changed.log", changed);
+  ASSERT_TRUE(RunCommand("gzip -c access.log > access.log.gz && "
+                         "head -c 1000 access.log > first && tail -c +1001 access.log > rest && "
+                         "gzip first rest && cat first.gz rest.gz > members.gz"));
+  struct DuplicateCase
+  {
+    std::vector<std::string> logs;
+    const char* counts;
+    const char* line; // the summary's line about the second log, or null
+  };
+  for (const auto& [logs, counts, line] :
+       { DuplicateCase{ { "access.log", "access.log.gz" },
+                        "1\n2\n3\n4\n5\n",
+                        "access.log.gz: the same log as access.log, counted once\n" },
+         DuplicateCase{ { "access.log", "access.log" },
+                        "1\n2\n3\n4\n5\n",
+                        "access.log: the same log as access.log, counted once\n" },
+         DuplicateCase{ { "access.log.gz", "./access.log.gz" },
+                        "1\n2\n3\n4\n5\n",
+                        "./access.log.gz: the same log as access.log.gz, counted once\n" },
+         DuplicateCase{ { "members.gz", "access.log" },
+                        "1\n2\n3\n4\n5\n",
+                        "access.log: the same log as members.gz, counted once\n" },
+         DuplicateCase{ { "access.log", "longer.log" }, "2\n4\n6\n8\n10\n", nullptr },
+         DuplicateCase{ { "access.log", "changed.log" }, "2\n4\n6\n8\n10\n", nullptr } }) {
+    std::vector<std::string> args = { "-o", "-" };
+    args.insert(args.end(), logs.begin(), logs.end());
+    const Result result = Extract(dir, args);
+    ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+    EXPECT_EQ(result.out, counts) << logs[1];
+    if (line == nullptr) {
+      EXPECT_EQ(result.err.find("the same log"), std::string::npos) << result.err;
+    } else {
+      EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+    }
+  }
 }
 
 // A hit on 12 Oct 2000 of exactly length bytes, its line end (end) included.
@@ -640,101 +912,157 @@ BoundaryLog MakeBoundaryLog(std::size_t block)
   return log;
 }
 
-// Every block size, thread count and way of reading gives the same counts,
-// summary and invalid lines as the default block size, and those are right.
+// What a log's tally holds, to compare: its hits per day, its kinds of lines
+// and its first invalid lines.
+std::string Describe(const LogTally& tally)
+{
+  std::map<Day, std::uint64_t> hits;
+  for (const DayTally& day : tally.days) {
+    hits[day.day] = day.lines[0];
+  }
+  std::ostringstream text;
+  for (const auto& [day, count] : hits) {
+    text << FormatDay(day) << ' ' << count << '\n';
+  }
+  text << "lines " << tally.lines << ", blank " << tally.blanks << ", invalid " << tally.invalid
+       << '\n';
+  for (const InvalidLine& line : tally.firstInvalid) {
+    text << line.line << " at " << line.offset << ": " << Expected(line.fault) << ' ' << line.found
+         << '\n';
+  }
+  return text.str();
+}
+
+// What text counts to read three ways, each alone: from a file, through a
+// pipe (a FIFO that a thread of the test feeds) and gzip-compressed.
+std::vector<LogCount> CountThreeWays(const ScratchDir& dir,
+                                     const std::string& text,
+                                     const CountOptions& options)
+{
+  dir.Write("ways.log", text);
+  EXPECT_TRUE(RunCommand("gzip -c ways.log > ways.log.gz"));
+  std::vector<LogCount> counts = CountLogs({ "ways.log" }, options);
+  EXPECT_EQ(mkfifo("pipe", 0600), 0);
+  std::thread writer([&] { dir.Write("pipe", text); });
+  counts.push_back(CountLogs({ "pipe" }, options).at(0));
+  writer.join();
+  std::filesystem::remove("pipe");
+  counts.push_back(CountLogs({ "ways.log.gz" }, options).at(0));
+  return counts;
+}
+
+// Every block size, thread count and way of reading gives the same counts and
+// invalid lines as the default block size, and those are right.
 TEST(ExtractBlocks, LinesOnBlockBoundariesCountAsWithTheDefaultBlockSize)
 {
   ScratchDir dir;
   for (const std::size_t block : { 64, 100 }) {
     const BoundaryLog log = MakeBoundaryLog(block);
     dir.Write("access.log", log.text);
-    ASSERT_TRUE(RunCommand("gzip -c access.log > access.log.gz"));
-    const std::vector<std::string> args = { "-o", "-", "--from", "2000-10-12", "-" };
-    const Result reference = Extract(dir, args, dir.Path() / "access.log");
-    ASSERT_EQ(reference.status, std::optional<int>(0)) << reference.err;
-    EXPECT_EQ(reference.out, std::to_string(log.hits) + "\n0\n0\n0\n0\n");
-    EXPECT_EQ(SummaryValue(reference.err, "lines read"), log.lines);
-    EXPECT_EQ(SummaryValue(reference.err, "blank lines skipped"), log.blanks);
-    EXPECT_EQ(SummaryValue(reference.err, "invalid lines"), log.invalid);
-    EXPECT_NE(reference.err.find(": line too long\n"), std::string::npos) << reference.err;
+    const std::vector<LogCount> reference = CountLogs({ "access.log" }, CountOptions());
+    ASSERT_EQ(reference.size(), 1U);
+    const LogTally& tally = reference[0].tally;
+    ASSERT_EQ(tally.days.size(), 1U);
+    EXPECT_EQ(tally.days[0].day, DayFromCivil(2000, 10, 12));
+    EXPECT_EQ(tally.days[0].lines[0], std::uint64_t(log.hits));
+    EXPECT_EQ(tally.lines, std::uint64_t(log.lines));
+    EXPECT_EQ(tally.blanks, std::uint64_t(log.blanks));
+    EXPECT_EQ(tally.invalid, std::uint64_t(log.invalid));
+    EXPECT_TRUE(std::any_of(
+      tally.firstInvalid.begin(), tally.firstInvalid.end(), [](const InvalidLine& line) {
+        return line.fault == LineFault::TooLong;
+      }));
 
-    for (const std::string& size : { std::to_string(block), std::string("") }) {
-      for (const char* threads : { "1", "4" }) {
-        const std::string env = "PAGEHIT_EXTRACT_BLOCK_SIZE=" + size + " exec";
-        std::vector<std::string> withThreads = { "-j", threads };
-        withThreads.insert(withThreads.end(), args.begin(), args.end());
-        const std::vector<std::pair<const char*, Result>> ways = {
-          { "file", ExtractInShell(dir, env, withThreads, dir.Path() / "access.log") },
-          { "pipe", ExtractInShell(dir, "cat access.log | " + env, withThreads) },
-          { "gzip", ExtractInShell(dir, env, withThreads, dir.Path() / "access.log.gz") },
-        };
-        for (const auto& [way, result] : ways) {
-          const std::string what = way + std::string(", block size ") + size + ", -j " + threads;
-          ASSERT_EQ(result.status, std::optional<int>(0)) << what << "\n" << result.err;
-          EXPECT_EQ(result.out, reference.out) << what;
-          EXPECT_EQ(result.err, reference.err) << what;
-        }
+    for (const unsigned threads : { 1U, 4U }) {
+      CountOptions options;
+      options.threads = threads;
+      options.blockSize = block;
+      for (const LogCount& way : CountThreeWays(dir, log.text, options)) {
+        EXPECT_EQ(Describe(way.tally), Describe(tally))
+          << way.name << ", block size " << block << ", " << threads << " threads";
       }
     }
   }
 }
 
-// A regular file that shrinks while it is read, as logrotate's copytruncate
-// empties a live log: its size says more than there is to read.
-class CutShortLog : public ByteSource
-{
-public:
-  CutShortLog(std::string text, std::uint64_t size) : text_(std::move(text)), size_(size) {}
-
-  std::size_t ReadAt(char* into, std::size_t size, std::uint64_t offset) override
-  {
-    if (offset >= text_.size()) {
-      // A count that reads the end over and over never ends.
-      if (++readsPastTheEnd_ > kMaxReadsPastTheEnd) {
-        throw InputError("reads past the end again and again");
-      }
-      return 0;
-    }
-    const auto length =
-      static_cast<std::size_t>(std::min<std::uint64_t>(size, text_.size() - offset));
-    std::copy_n(text_.data() + offset, length, into);
-    return length;
-  }
-  std::optional<std::uint64_t> Size() const override { return size_; }
-
-private:
-  static constexpr std::uint64_t kMaxReadsPastTheEnd = 10000;
-
-  std::string text_;
-  std::uint64_t size_;
-  std::atomic<std::uint64_t> readsPastTheEnd_{ 0 };
-};
-
-// The lines there were are counted, the last one cut short too, and the count
+// A regular file that holds less than its size says, as when logrotate's
+// copytruncate empties a live log while it is read: the kernel's own files
+// say 4096 bytes and hold a few. What there is is counted, and the count
 // ends.
 TEST(ExtractBlocks, ALogCutShortWhileItIsReadCountsWhatThereWas)
 {
-  const std::string text = HitOfLength(80) + HitOfLength(90) + HitOfLength(100, "");
+  const std::filesystem::path file = "/sys/devices/system/cpu/online";
+  struct stat info = {};
+  if (stat(file.c_str(), &info) != 0 || info.st_size != 4096) {
+    GTEST_SKIP() << "no file that holds less than its size says";
+  }
   for (const unsigned threads : { 1U, 4U }) {
     CountOptions options;
     options.threads = threads;
-    Counting counting(options);
-    LineNumbers numbers("access.log");
-    CutShortLog log(text, std::uint64_t{ 64 } << 20);
-    CountInBlocks(log, numbers, counting);
-    std::uint64_t hits = 0;
-    for (const ThreadTotals& totals : counting.totals) {
-      for (const auto& [day, count] : totals.hits) {
-        hits += count;
-      }
-    }
-    EXPECT_EQ(numbers.Lines(), 3U) << threads << " threads";
-    EXPECT_EQ(hits, 3U) << threads << " threads";
+    options.blockSize = 64; // four units of 1024 bytes, three past what there is
+    const std::vector<LogCount> counts = CountLogs({ file }, options);
+    ASSERT_EQ(counts.size(), 1U);
+    EXPECT_EQ(counts[0].tally.lines, 1U) << threads << " threads";
+    EXPECT_EQ(counts[0].tally.invalid, 1U) << threads << " threads";
   }
 }
 
+// Lines of a few bytes and blank lines in a row, many to a block and on
+// every boundary of small blocks, each count as one line, read from a file,
+// a pipe and gzip.
+TEST(ExtractBlocks, ShortAndBlankLinesInARowCountOneEach)
+{
+  ScratchDir dir;
+  const std::string hit = HitOfLength(80);
+  std::string text = hit + std::string(7, '\n') + hit;
+  for (std::size_t run = 1; run <= 9; ++run) {
+    text += std::string(run, '\n') + "x\n" + std::string(run, ' ') + "\r\n" + hit;
+  }
+  for (const std::size_t block : { 1, 2, 3, 5, 64, 65536 }) {
+    for (const unsigned threads : { 1U, 4U }) {
+      CountOptions options;
+      options.blockSize = block;
+      options.threads = threads;
+      for (const LogCount& log : CountThreeWays(dir, text + "x", options)) {
+        const std::string what =
+          log.name + ", block size " + std::to_string(block) + ", " + std::to_string(threads);
+        ASSERT_EQ(log.tally.days.size(), 1U) << what;
+        EXPECT_EQ(log.tally.days[0].lines[0], 11U) << what;
+        EXPECT_EQ(log.tally.blanks, 7U + 45U + 9U) << what;
+        EXPECT_EQ(log.tally.invalid, 10U) << what;
+        EXPECT_EQ(log.tally.lines, 11U + 7U + 45U + 9U + 10U) << what;
+        ASSERT_EQ(log.tally.firstInvalid.size(), 10U) << what;
+        // The first "x" follows the first two hits, 7 blank lines and one more.
+        EXPECT_EQ(log.tally.firstInvalid[0].line, 11U) << what;
+      }
+    }
+  }
+}
+
+// The default number of threads is the CPUs the process may run on.
+TEST(ExtractThreads, AreAsManyAsTheCpusThisProcessMayUse)
+{
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  // This thread's affinity only, for the length of the check.
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned usable = UsableCpus();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usable, 1U);
+  EXPECT_EQ(UsableCpus(), static_cast<unsigned>(CPU_COUNT(&all)));
+}
+
 // Several gzip members one after another count as one stream; zero bytes
-// after the last are padding; anything else there is an error.
+// after the last are padding; anything else there, another member too, is an
+// error.
 TEST(ExtractGzip, CountsEveryMemberAndIgnoresZeroPadding)
 {
   ScratchDir dir;
@@ -744,7 +1072,8 @@ TEST(ExtractGzip, CountsEveryMemberAndIgnoresZeroPadding)
                          "cat first.gz second.gz > members.gz && "
                          "cat members.gz > padded.gz && head -c 1000 /dev/zero >> padded.gz && "
                          "cat members.gz > junk.gz && printf 'junk' >> junk.gz && "
-                         "cat padded.gz > padded-junk.gz && printf 'j' >> padded-junk.gz"));
+                         "cat padded.gz > padded-junk.gz && printf 'j' >> padded-junk.gz && "
+                         "cat padded.gz members.gz > padded-member.gz"));
   struct GzipCase
   {
     const char* file;
@@ -755,7 +1084,9 @@ TEST(ExtractGzip, CountsEveryMemberAndIgnoresZeroPadding)
        { GzipCase{ "members.gz", "3\n0\n0\n0\n0\n", "" },
          GzipCase{ "padded.gz", "3\n0\n0\n0\n0\n", "" },
          GzipCase{ "junk.gz", "", "corrupt gzip stream" },
-         GzipCase{ "padded-junk.gz", "", "corrupt gzip stream" } }) {
+         GzipCase{ "padded-junk.gz", "", "corrupt gzip stream" },
+         // Nothing but padding may follow padding, as gzip itself takes it.
+         GzipCase{ "padded-member.gz", "", "corrupt gzip stream" } }) {
     const std::vector<std::string> args = { "-q", "-o", "-", "--from", "2000-10-12" };
     std::vector<std::string> named = args;
     named.emplace_back(file);
@@ -811,7 +1142,7 @@ TEST(Extract, ReadsStandardInputFromItsPosition)
   const Result result = ExtractInShell(
     dir, "read -r first; ", { "-q", "-o", "-", "-" }, dir.Path() / "three.log", "; cat");
   ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
-  EXPECT_EQ(result.out, "2\n0\n0\n0\n0\n");
+  EXPECT_EQ(result.out, "0\n0\n0\n0\n2\n");
 }
 
 // Threads that cannot be started (here: too little address space for 256

@@ -83,6 +83,18 @@ TEST(PageHitFile, MissingFileReadsZerosAndIsNotCreated)
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / kPageHitFileName));
 }
 
+// What is written reads back as it was; a count beyond the reader's range
+// is written exactly and reads as the largest it has.
+TEST(PageHitFile, WrittenCountsReadBack)
+{
+  ScratchDir dir;
+  const WrittenCounts written = { 0, 1, 999, std::uint64_t(kMax), std::uint64_t(kMax) + 1 };
+  const std::string text = PageHitFileText(written);
+  EXPECT_EQ(text, "0\n1\n999\n2147483647\n2147483648\n");
+  dir.Write(kPageHitFileName, text);
+  EXPECT_EQ(ReadPageHitFile(), (Counts{ 0, 1, 999, kMax, kMax }));
+}
+
 TEST(PageHitFile, DirectoryUnderTheNameReadsZeros)
 {
   ScratchDir dir;

@@ -1,0 +1,31 @@
+// What pagehit-extract tells on standard error once the counts are written:
+// the five days and their counts, what the logs held and what of it was left
+// out, and how to chart the days.
+#ifndef PAGEHIT_EXTRACT_SUMMARY_H
+#define PAGEHIT_EXTRACT_SUMMARY_H
+
+#include "chart/count_record.h"
+#include "extract/log_counter.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// What all the logs come to, each log counted once; firstInvalid empty.
+LogTally SumOfLogs(const std::vector<LogCount>& logs);
+
+// "access.log:12: expected …, found '…'" for the first invalid line of the
+// logs, or of each that holds lines but no valid one.
+std::string InvalidLineText(const LogCount& log, const InvalidLine& line);
+std::string FirstInvalidLine(const std::vector<LogCount>& logs);
+
+struct Written
+{
+  CountRecord record;        // the days, their counts, what was counted and read
+  std::string output;        // as named, "-" for standard output
+  bool recordBeside = false; // the record went beside the data file
+};
+
+void PrintSummary(std::ostream& out, const std::vector<LogCount>& logs, const Written& written);
+
+#endif
