@@ -135,13 +135,16 @@ public:
       const Day day = today_ - back;
       std::string pages;
       for (int hit = 0; hit < PageViews(day); ++hit) {
-        pages += LogLine(day, hit, ("GET /blog/post-" + std::to_string(hit) + ".html").c_str(),
-                         200, kBrowser);
+        pages += LogLine(
+          day, hit, ("GET /blog/post-" + std::to_string(hit) + ".html").c_str(), 200, kBrowser);
       }
       const int next = PageViews(day);
       const std::string others = LogLine(day, next, "GET /style.css", 200, kBrowser) +
                                  LogLine(day, next + 1, "GET /logo.png", 304, kBrowser) +
-                                 LogLine(day, next + 2, "GET /", 200,
+                                 LogLine(day,
+                                         next + 2,
+                                         "GET /",
+                                         200,
                                          "Mozilla/5.0 (compatible; Googlebot/2.1; "
                                          "+http://www.google.com/bot.html)") +
                                  LogLine(day, next + 3, "GET /missing.html", 404, kBrowser) +
@@ -237,21 +240,26 @@ protected:
     logs_.emplace(dir_.Path() / "var");
   }
 
-  // The block's text with /var/ in the scratch folder. Nothing else of the
-  // machine may be named: no absolute path outside the scratch folder, no
-  // command that installs or changes the system.
-  std::string InScratch(const Block& block)
+  // The block's text with /var/ in the scratch folder; nothing, and a
+  // failure, where it names anything else of the machine: an absolute path
+  // outside the scratch folder, or a command that installs or changes the
+  // system.
+  std::optional<std::string> InScratch(const Block& block)
   {
-    const std::string text =
-      std::regex_replace(block.text, std::regex("(^|[\\s\"'=])/var/"), "$1" + Var() + "/");
-    static const std::regex kPath("(^|[\\s\"'=(])(/[^\\s\"';&|)]*)");
+    std::string text =
+      std::regex_replace(block.text, std::regex(R"((^|[\s"'=])/var/)"), "$1" + Var() + "/");
+    static const std::regex kPath(R"((^|[\s"'=(])(/[^\s"';&|)]*))");
     for (std::sregex_iterator path(text.begin(), text.end(), kPath), end; path != end; ++path) {
-      EXPECT_EQ((*path)[2].str().rfind(dir_.Path().string(), 0), 0U)
-        << "README.md:" << block.line << ": a tested command names " << (*path)[2];
+      if ((*path)[2].str().rfind(dir_.Path().string(), 0) != 0) {
+        ADD_FAILURE() << "README.md:" << block.line << ": a tested command names " << (*path)[2];
+        return std::nullopt;
+      }
     }
-    static const std::regex kSystem("(^|[\\s;&|(])(sudo|apt|apt-get|dpkg|dpkg-deb|crontab)\\s");
-    EXPECT_FALSE(std::regex_search(text, kSystem))
-      << "README.md:" << block.line << ": a tested command changes the system";
+    static const std::regex kSystem(R"((^|[\s;&|(])(sudo|apt|apt-get|dpkg|dpkg-deb|crontab)\s)");
+    if (std::regex_search(text, kSystem)) {
+      ADD_FAILURE() << "README.md:" << block.line << ": a tested command changes the system";
+      return std::nullopt;
+    }
     return text;
   }
 
@@ -302,8 +310,7 @@ protected:
   {
     const auto found = RunCommand(
       "timeout 60 xdotool search --sync --onlyvisible --name '^Visualization Toolkit' | head -n 1");
-    ASSERT_TRUE(found && !found->empty()) << where << "no viewer window appeared\n"
-                                          << run.Stderr();
+    ASSERT_TRUE(found && !found->empty()) << where << "no viewer window appeared\n" << run.Stderr();
     const std::string window = found->substr(0, found->find('\n'));
     ASSERT_TRUE(RunCommand("xdotool windowfocus --sync " + window + " key u"));
     const auto report = run.ReadLine(10s);
@@ -341,7 +348,7 @@ protected:
       const auto size = PngSize(path);
       ASSERT_TRUE(size) << where << name << " is not a PNG picture";
       std::smatch asked;
-      if (std::regex_search(block.text, asked, std::regex("--size[ =](\\d+)x(\\d+)"))) {
+      if (std::regex_search(block.text, asked, std::regex(R"(--size[ =](\d+)x(\d+))"))) {
         EXPECT_EQ((*size)[0], std::stoi(asked[1])) << where;
         EXPECT_EQ((*size)[1], std::stoi(asked[2])) << where;
       }
@@ -366,20 +373,24 @@ TEST_F(ReadmeWorkflow, TheMarkedCommandsRunAsWritten)
   for (const Block& block : blocks) {
     tested += block.text;
   }
-  for (const char* step : { "pagehit-extract --pages", "&& pagehit-viewer", "pagehit-snapshot chart.html",
-                            ".png", "other_vhosts_access.log*" }) {
+  for (const char* step : { "pagehit-extract --pages",
+                            "&& pagehit-viewer",
+                            "pagehit-snapshot chart.html",
+                            ".png",
+                            "other_vhosts_access.log*" }) {
     EXPECT_NE(tested.find(step), std::string::npos) << "no tested block runs " << step;
   }
   EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.crontab; }))
     << "no tested crontab line";
 
   for (const Block& block : blocks) {
-    const std::string text = InScratch(block);
+    const std::optional<std::string> text = InScratch(block);
+    ASSERT_TRUE(text) << "not run";
     if (!block.crontab) {
-      Run(block, text);
+      Run(block, *text);
       continue;
     }
-    std::istringstream entries(text);
+    std::istringstream entries(*text);
     for (std::string entry; std::getline(entries, entry);) {
       if (entry.empty() || entry[0] == '#') {
         continue;
