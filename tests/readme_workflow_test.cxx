@@ -121,7 +121,8 @@ std::string LogLine(Day day, int hit, const char* request, int status, const cha
 }
 
 // Logs of the kLogDays days that end today. Each day holds its page views and
-// five hits that are none: two assets, a crawler, a 404 and a HEAD by curl.
+// five hits that are not page views: two assets, a crawler, a 404 and a HEAD
+// by curl.
 class Logs
 {
 public:
@@ -168,7 +169,8 @@ public:
   }
 
   Day TodayDay() const { return today_; }
-  static int PageViews(Day day) { return 10 + day % 7 * 3; }
+  // Different on each of the days logged, so that a window moved shows.
+  static int PageViews(Day day) { return 10 + day % 17 * 3; }
   std::uint64_t Expected(Day day, bool pages) const
   {
     const bool logged = day <= today_ && day > today_ - kLogDays;
