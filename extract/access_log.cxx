@@ -241,7 +241,7 @@ LogLine AccessLogParser::Parse(std::string_view line)
     if (const std::size_t end = StatusAndSize(rest); end != 0) {
       hit.kind = LogLine::Kind::Hit;
       if (pages_) {
-        hit.verdict = JudgePageView(line.substr(open + 1, close - open - 1),
+        hit.verdict = judge_(line.substr(open + 1, close - open - 1),
                                     TwoDigits(rest.data(), 1) * 10 + (rest[3] - '0'),
                                     rest.substr(end));
       }

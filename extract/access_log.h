@@ -75,6 +75,7 @@ private:
 
   bool utc_;
   bool pages_;
+  PageViewJudge judge_;
   // The last valid timestamp (all zeros, never a timestamp, at first), its
   // day and time, and its date as logged.
   std::array<char, kTimestampSize> stamp_{};

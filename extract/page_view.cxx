@@ -494,20 +494,22 @@ bool AgentHasMarker(std::string_view text, std::size_t begin)
   return false;
 }
 
-// Whether the agent that starts at text[begin] is empty, "-", a tool's or
-// holds a marker.
-bool AgentIsProgram(std::string_view text, std::size_t begin)
+// Whether the agent at the start of text, which runs to the line's end, is
+// empty, "-", a tool's or holds a marker.
+bool AgentIsProgram(std::string_view agent)
 {
-  const std::string_view agent = text.substr(begin);
-  const bool none = agent.empty() || (agent[0] == '"' && EndsAgent(text, begin, begin)) ||
-                    (agent[0] == '-' &&
-                     (agent.size() == 1 || (agent[1] == '"' && EndsAgent(text, begin, begin + 1))));
-  return none || StartsWithTool(agent) || AgentHasMarker(text, begin);
+  const bool none =
+    agent.empty() || (agent[0] == '"' && EndsAgent(agent, 0, 0)) ||
+    (agent[0] == '-' && (agent.size() == 1 || (agent[1] == '"' && EndsAgent(agent, 0, 1))));
+  return none || StartsWithTool(agent) || AgentHasMarker(agent, 0);
 }
 
-} // namespace
-
-PageVerdict JudgePageView(std::string_view request, int status, std::string_view afterSize)
+// The rules in their order, the agent judged by isProgram.
+template<typename IsProgram>
+PageVerdict Judge(std::string_view request,
+                  int status,
+                  std::string_view afterSize,
+                  IsProgram isProgram)
 {
   const std::size_t target = PageTarget(request);
   if (target == 0) {
@@ -520,8 +522,52 @@ PageVerdict JudgePageView(std::string_view request, int status, std::string_view
     return PageVerdict::StaticAsset;
   }
   const std::size_t agent = AgentStart(afterSize);
-  if (agent != std::string_view::npos && AgentIsProgram(afterSize, agent)) {
+  if (agent != std::string_view::npos && isProgram(afterSize.substr(agent))) {
     return PageVerdict::CrawlerOrTool;
   }
   return PageVerdict::PageView;
+}
+
+// Agents this long or longer are judged each time: few are, and keeping them
+// would cost more than it saves.
+constexpr std::size_t kLongestKept = 512;
+
+// A slot for an agent of 8 bytes or more: from its length and its first,
+// middle and last eight bytes.
+std::size_t AgentSlot(std::string_view agent, std::size_t slots)
+{
+  auto at = [&](std::size_t offset) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, agent.data() + offset, 8);
+    return word;
+  };
+  const std::uint64_t middle = at(agent.size() / 2 - 4);
+  const std::uint64_t last = at(agent.size() - 8);
+  const std::uint64_t mixed =
+    at(0) ^ (middle << 21 | middle >> 43) ^ (last << 42 | last >> 22) ^ agent.size();
+  return static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15ULL) >> 32) % slots;
+}
+
+} // namespace
+
+PageVerdict JudgePageView(std::string_view request, int status, std::string_view afterSize)
+{
+  return Judge(request, status, afterSize, AgentIsProgram);
+}
+
+PageVerdict PageViewJudge::operator()(std::string_view request,
+                                      int status,
+                                      std::string_view afterSize)
+{
+  return Judge(request, status, afterSize, [this](std::string_view agent) {
+    if (agent.size() < 8 || agent.size() >= kLongestKept) {
+      return AgentIsProgram(agent);
+    }
+    Agent& kept = agents_[AgentSlot(agent, agents_.size())];
+    if (kept.text != agent) {
+      kept.text = agent;
+      kept.program = AgentIsProgram(agent);
+    }
+    return kept.program;
+  });
 }

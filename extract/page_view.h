@@ -3,7 +3,9 @@
 #ifndef PAGEHIT_EXTRACT_PAGE_VIEW_H
 #define PAGEHIT_EXTRACT_PAGE_VIEW_H
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // A page view, or the one reason a line is not: the first rule, in this
@@ -38,5 +40,23 @@ enum class PageVerdict : std::uint8_t
 // a space follows, or up to the end. Without a referer and an agent field
 // there, the agent rule does not apply.
 PageVerdict JudgePageView(std::string_view request, int status, std::string_view afterSize);
+
+// JudgePageView's verdicts, each agent's remembered: a log holds few distinct
+// agents, and judging one reads it to its end. One per thread.
+class PageViewJudge
+{
+public:
+  PageVerdict operator()(std::string_view request, int status, std::string_view afterSize);
+
+private:
+  // An agent, from its start to the line's end, and whether it is a program's.
+  struct Agent
+  {
+    std::string text;
+    bool program = false;
+  };
+  // By a hash of the text; a new agent takes its slot's place.
+  std::array<Agent, 256> agents_;
+};
 
 #endif

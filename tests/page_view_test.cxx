@@ -90,6 +90,27 @@ TEST_P(PageViewRules, GiveTheVerdict)
   const ExactCopy request(line.request);
   const ExactCopy afterSize(line.afterSize);
   EXPECT_EQ(JudgePageView(request.View(), line.status, afterSize.View()), line.verdict);
+  // The judge that remembers agents, the first time and from what it kept.
+  PageViewJudge judge;
+  EXPECT_EQ(judge(request.View(), line.status, afterSize.View()), line.verdict);
+  EXPECT_EQ(judge(request.View(), line.status, afterSize.View()), line.verdict);
+}
+
+// Many agents of the same length, people's and crawlers' in turn, more than
+// the judge keeps: each gets its own verdict, the first time and again.
+TEST(PageViewJudge, KeepsEachAgentsOwnVerdict)
+{
+  PageViewJudge judge;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 2000; ++i) {
+      const bool crawler = i % 2 == 1;
+      const std::string number = std::to_string(10000 + i);
+      const ExactCopy line(Combined("Mozilla/5.0 (" + number + (crawler ? ") Bot" : ") Box")));
+      EXPECT_EQ(judge("GET / HTTP/1.1", 200, line.View()),
+                crawler ? PageVerdict::CrawlerOrTool : PageVerdict::PageView)
+        << line.View();
+    }
+  }
 }
 
 std::string CaseName(const testing::TestParamInfo<Case>& info)
