@@ -2,8 +2,8 @@
 // a line it takes as a hit must count on the date its timestamp holds, and in
 // UTC on that date or the one before or after, as the offset says; a line it
 // finds no timestamp in must have none; a parser that remembers the lines
-// before must read it as a fresh one does; the vector searches must find what
-// a byte loop finds.
+// before (their timestamps, and the agents it judged) must read it as a fresh
+// one does; the vector searches must find what a byte loop finds.
 #include "extract/access_log.h"
 #include "extract/line_scanner.h"
 
