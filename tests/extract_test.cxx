@@ -693,6 +693,34 @@ TEST(ExtractInput, AForeignFormatFailsAndKeepsTheOldCounts)
   }
 }
 
+// The data file and its record, when one of them cannot be written: a data
+// file that cannot be written (a link into a folder that is not there) leaves
+// the old record as it was; a record that cannot be written (a folder in its
+// place, as a read-only folder would refuse it) leaves the new counts in the
+// data file, with a warning and a closing command that gives the first day.
+TEST(ExtractRecord, OneFileThatCannotBeWrittenLeavesTheOtherRight)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TenDays(1, 5));
+  std::filesystem::create_symlink("missing/counts.txt", dir.Path() / "link.txt");
+  dir.Write("link.json", "{}");
+  const Result data = Extract(dir, { "-o", "link.txt", "access.log" });
+  EXPECT_EQ(data.status, std::optional<int>(1)) << data.err;
+  EXPECT_EQ(Contents(dir.Path() / "link.json"), "{}");
+
+  std::filesystem::create_directories(dir.Path() / "Daily_pagehit_extracted.json" / "old");
+  const Result record = Extract(dir, { "access.log" });
+  ASSERT_EQ(record.status, std::optional<int>(0)) << record.err;
+  EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), "1\n2\n3\n4\n5\n");
+  EXPECT_NE(record.err.find("pagehit-extract: warning: 'Daily_pagehit_extracted.json' is a folder, "
+                            "not a file; the counts are written without their dates\n"),
+            std::string::npos)
+    << record.err;
+  EXPECT_NE(record.err.find("pagehit-snapshot --first-day 2024-03-01 chart.html"),
+            std::string::npos)
+    << record.err;
+}
+
 // Logs without a line write zeros, with a note: for the days given, or the
 // five days that end today.
 TEST(ExtractInput, AnEmptyLogWritesZerosWithANote)
