@@ -79,6 +79,8 @@ private:
   std::unique_ptr<inflate_state> state_;
   bool finished_ = false;
   ContentKey key_; // of the members inflated
+  // The member's length so far: ISA-L's total_out counts only to 4 GiB.
+  std::uint64_t memberLength_ = 0;
 };
 
 bool LogInput::Inflater::Refill()
@@ -144,9 +146,11 @@ std::size_t LogInput::Inflater::Read(char* into, std::size_t size)
     if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) {
       log_.Fail("corrupt gzip stream");
     }
+    memberLength_ += room - state_->avail_out;
     if (state_->block_state == ISAL_BLOCK_FINISH) {
-      key_.crc = JoinCrc(key_.crc, state_->crc, state_->total_out);
-      key_.length += state_->total_out;
+      key_.crc = JoinCrc(key_.crc, state_->crc, memberLength_);
+      key_.length += memberLength_;
+      memberLength_ = 0;
       finished_ = !NextMember();
     } else if (ended && state_->avail_out == room && state_->avail_in == available) {
       log_.Fail("truncated gzip stream");

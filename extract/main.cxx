@@ -104,27 +104,31 @@ Options ParseArguments(int argc, char** argv)
   return options;
 }
 
-// The counts are written whole, each file replaced, the record first: a
-// failure leaves the old data file as it was, and no record of counts that
-// are not in it.
-int WriteCounts(const Written& written)
+// The counts are written whole, each file replaced, the data file first: a
+// failure to write it leaves it and its record as they were. A record that
+// cannot be written (its folder read-only, the data file a link out of it)
+// does not undo the counts: a warning says so, and an old record is removed
+// where it can be, as it is not theirs.
+int WriteCounts(Written& written)
 {
   const std::string text = PageHitFileText(written.record.counts);
   if (written.output == "-") {
     std::cout << text << std::flush;
     return std::cout ? 0 : Fail("cannot write to standard output");
   }
-  const std::filesystem::path record = CountRecordPath(written.output);
   std::string error;
-  if (written.recordBeside && !ReplaceFile(record, CountRecordText(written.record), error)) {
+  if (!ReplaceFile(written.output, text, error)) {
     return Fail(error);
   }
-  if (!ReplaceFile(written.output, text, error)) {
-    if (written.recordBeside) {
-      std::error_code ignored;
+  const std::filesystem::path record = CountRecordPath(written.output);
+  if (written.recordBeside && !ReplaceFile(record, CountRecordText(written.record), error)) {
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(record, ignored))) {
       std::filesystem::remove(record, ignored);
     }
-    return Fail(error);
+    std::cerr << "pagehit-extract: warning: " << error
+              << "; the counts are written without their dates\n";
+    written.recordBeside = false;
   }
   return 0;
 }

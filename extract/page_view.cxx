@@ -27,10 +27,20 @@ constexpr std::array<std::string_view, 6> kAgentMarkers = {
 };
 // How default agents start, in any case: command-line clients and the HTTP
 // libraries of Python, Go, Perl and Java, and a crawling framework, which
-// scripts, scanners and monitors send unchanged.
-constexpr std::array<std::string_view, 10> kToolPrefixes = {
-  "curl/",        "Wget/", "python-requests/", "Python-urllib/",     "Go-http-client/",
-  "libwww-perl/", "Java/", "okhttp/",          "Apache-HttpClient/", "Scrapy/",
+// scripts, scanners and monitors send unchanged; and Facebook's fetcher of
+// link previews, a crawler that names itself without a marker.
+constexpr std::array<std::string_view, 11> kToolPrefixes = {
+  "curl/",
+  "Wget/",
+  "python-requests/",
+  "Python-urllib/",
+  "Go-http-client/",
+  "libwww-perl/",
+  "Java/",
+  "okhttp/",
+  "Apache-HttpClient/",
+  "Scrapy/",
+  "facebookexternalhit/",
 };
 
 // Without a branch, as letters' cases follow no pattern.

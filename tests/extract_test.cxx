@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include <ctime>
+
+#include <isa-l/igzip_lib.h>
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -690,6 +693,34 @@ TEST(ExtractInput, AForeignFormatFailsAndKeepsTheOldCounts)
   }
 }
 
+// The data file and its record, when one of them cannot be written: a data
+// file that cannot be written (a link into a folder that is not there) leaves
+// the old record as it was; a record that cannot be written (a folder in its
+// place, as a read-only folder would refuse it) leaves the new counts in the
+// data file, with a warning and a closing command that gives the first day.
+TEST(ExtractRecord, OneFileThatCannotBeWrittenLeavesTheOtherRight)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TenDays(1, 5));
+  std::filesystem::create_symlink("missing/counts.txt", dir.Path() / "link.txt");
+  dir.Write("link.json", "{}");
+  const Result data = Extract(dir, { "-o", "link.txt", "access.log" });
+  EXPECT_EQ(data.status, std::optional<int>(1)) << data.err;
+  EXPECT_EQ(Contents(dir.Path() / "link.json"), "{}");
+
+  std::filesystem::create_directories(dir.Path() / "Daily_pagehit_extracted.json" / "old");
+  const Result record = Extract(dir, { "access.log" });
+  ASSERT_EQ(record.status, std::optional<int>(0)) << record.err;
+  EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), "1\n2\n3\n4\n5\n");
+  EXPECT_NE(record.err.find("pagehit-extract: warning: 'Daily_pagehit_extracted.json' is a folder, "
+                            "not a file; the counts are written without their dates\n"),
+            std::string::npos)
+    << record.err;
+  EXPECT_NE(record.err.find("pagehit-snapshot --first-day 2024-03-01 chart.html"),
+            std::string::npos)
+    << record.err;
+}
+
 // Logs without a line write zeros, with a note: for the days given, or the
 // five days that end today.
 TEST(ExtractInput, AnEmptyLogWritesZerosWithANote)
@@ -842,6 +873,56 @@ TEST(ExtractDuplicates, TheSameLogIsCountedOnce)
   const std::string record = Contents(dir.Path() / "Daily_pagehit_extracted.json");
   EXPECT_NE(record.find("\"access.log\""), std::string::npos) << record;
   EXPECT_EQ(record.find("access.log.gz"), std::string::npos) << record;
+}
+
+// A gzip member of more than 4 GiB, whose length the trailer and ISA-L give
+// only modulo 4 GiB, is still the same log as its plain file. The log is a
+// hole of NUL bytes (as copytruncate leaves) and one line: sparse on disk,
+// and quickly compressed (ISA-L, level 1) and counted.
+TEST(ExtractDuplicates, ALogOf4GiBAndMoreIsCountedOnceWhenAlsoGzipped)
+{
+  ScratchDir dir;
+  std::string line = R"(1.2.3.4 - - [12/Oct/2000:10:00:00 +0000] "GET / HTTP/1.1" 200 5)"
+                     "\n";
+  constexpr std::uint64_t kHole = std::uint64_t{ 1 } << 32;
+  const auto plain = dir.Path() / "access.log";
+  dir.Write("access.log", "");
+  std::filesystem::resize_file(plain, kHole);
+  {
+    std::ofstream(plain, std::ios::binary | std::ios::app) << line;
+  }
+  std::vector<std::uint8_t> level(ISAL_DEF_LVL1_DEFAULT);
+  std::vector<std::uint8_t> zeros(std::size_t{ 1 } << 20);
+  std::vector<std::uint8_t> out(std::size_t{ 1 } << 20);
+  isal_zstream stream{};
+  isal_deflate_init(&stream);
+  stream.gzip_flag = IGZIP_GZIP;
+  stream.level = 1;
+  stream.level_buf = level.data();
+  stream.level_buf_size = static_cast<std::uint32_t>(level.size());
+  std::ofstream gzip(dir.Path() / "access.log.gz", std::ios::binary);
+  for (std::uint64_t done = 0; stream.internal_state.state != ZSTATE_END;) {
+    if (stream.avail_in == 0 && done < kHole + line.size()) {
+      const bool hole = done < kHole;
+      stream.next_in = hole ? zeros.data() : reinterpret_cast<std::uint8_t*>(line.data());
+      stream.avail_in = static_cast<std::uint32_t>(hole ? zeros.size() : line.size());
+      done += stream.avail_in;
+      stream.end_of_stream = done == kHole + line.size();
+    }
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<std::uint32_t>(out.size());
+    ASSERT_EQ(isal_deflate(&stream), COMP_OK);
+    gzip.write(reinterpret_cast<const char*>(out.data()),
+               static_cast<std::streamsize>(out.size() - stream.avail_out));
+  }
+  gzip.close();
+
+  const Result result = Extract(dir, { "-o", "-", "access.log", "access.log.gz" });
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(result.out, "0\n0\n0\n0\n1\n");
+  EXPECT_NE(result.err.find("access.log.gz: the same log as access.log, counted once\n"),
+            std::string::npos)
+    << result.err;
 }
 
 // A hit on 12 Oct 2000 of exactly length bytes, its line end (end) included.

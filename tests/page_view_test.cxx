@@ -232,6 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
           Combined("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
                    "HeadlessChrome/126.0.0.0 Safari/537.36"),
           kProgram),
+    After("facebook_link_preview",
+          Combined("facebookexternalhit/1.1 (+http://www.facebook.com/externalhit_uatext.php)"),
+          kProgram),
     After("curl", Combined("curl/8.5.0"), kProgram),
     After("wget", Combined("Wget/1.21.3"), kProgram),
     After("python_requests", Combined("python-requests/2.31.0"), kProgram),
