@@ -175,7 +175,7 @@ void PrintSummary(std::ostream& out, const std::vector<LogCount>& logs, const Wr
     }
   }
   if (all.lines == all.blanks) {
-    out << "note: the logs hold no line, so all five counts are 0\n";
+    out << "note: the logs hold no line but blank ones, so all five counts are 0\n";
   } else if (std::all_of(record.counts.begin(), record.counts.end(), [](std::uint64_t count) {
                return count < static_cast<std::uint64_t>(kHitsPerUnit);
              })) {

@@ -734,8 +734,9 @@ TEST(ExtractInput, AnEmptyLogWritesZerosWithANote)
     const Result result = Extract(dir, args);
     ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
     EXPECT_EQ(result.out, "0\n0\n0\n0\n0\n");
-    EXPECT_NE(result.err.find("note: the logs hold no line, so all five counts are 0\n"),
-              std::string::npos)
+    EXPECT_NE(
+      result.err.find("note: the logs hold no line but blank ones, so all five counts are 0\n"),
+      std::string::npos)
       << result.err;
   }
   const std::time_t now = std::time(nullptr);
