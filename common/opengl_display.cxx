@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -479,19 +480,28 @@ unsigned ThreadsThatStart(unsigned wanted)
   return static_cast<unsigned>(threads.size());
 }
 
+// Whether the process's address space is limited (ulimit -v).
+bool AddressSpaceLimited()
+{
+  rlimit limit{};
+  return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 // Mesa's llvmpipe starts a drawing thread a processor, and where the system
 // refuses one (a process limit, a container's pids limit) it waits for it
 // forever. Where not all of them could start, it starts none and draws on the
 // calling thread: the threads it needs besides, and those of other processes
-// under the same limit, would take any number left. A number the user set
-// stays.
+// under the same limit, would take any number left. So it does too under a
+// limit on address space, where each thread's stack and memory arena (some
+// 70 MiB of it) would leave the driver too little for what it does not check
+// it got. A number the user set stays.
 void FitDriverThreads()
 {
   if (std::getenv("LP_NUM_THREADS") != nullptr) {
     return;
   }
   const unsigned wanted = std::thread::hardware_concurrency();
-  if (ThreadsThatStart(wanted) < wanted) {
+  if (AddressSpaceLimited() || ThreadsThatStart(wanted) < wanted) {
     setenv("LP_NUM_THREADS", "0", 0);
   }
 }

@@ -10,6 +10,13 @@
 
 #include <sys/types.h>
 
+// Under the sanitizers memory is the sanitizers' and limits on it fail at start.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using namespace std::chrono_literals;
 
 // A running program: standard output comes through a pipe, standard error

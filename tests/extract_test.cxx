@@ -27,12 +27,6 @@ namespace {
 
 const std::filesystem::path kExtract = PAGEHIT_EXTRACT;
 const std::filesystem::path kMakeLog = PAGEHIT_MAKE_ACCESS_LOG;
-// Under the sanitizers memory is the sanitizers' and limits on it fail at start.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 using Result = ChildProcess::Outcome;
 
