@@ -41,13 +41,12 @@ void LogTally::Merge(const LogTally& other)
 {
   for (const DayTally& day : other.days) {
     FindDay(day.day);
+    DayTally& sum = days.back();
     for (std::size_t i = 0; i < kVerdicts; ++i) {
-      days.back().lines[i] += day.lines[i];
+      sum.lines[i] += day.lines[i];
     }
-  }
-  if (other.anyValid) {
-    AddTime(other.span.first);
-    AddTime(other.span.last);
+    sum.first = std::min(sum.first, day.first);
+    sum.last = std::max(sum.last, day.last);
   }
   lines += other.lines;
   blanks += other.blanks;
@@ -57,6 +56,16 @@ void LogTally::Merge(const LogTally& other)
     return a.offset < b.offset;
   });
   firstInvalid.resize(std::min(firstInvalid.size(), kInvalidKept));
+}
+
+std::optional<LogSpan> LogTally::Span() const
+{
+  if (days.empty()) {
+    return std::nullopt;
+  }
+  const auto [first, last] = std::minmax_element(
+    days.begin(), days.end(), [](const DayTally& a, const DayTally& b) { return a.day < b.day; });
+  return LogSpan{ { first->day, first->first }, { last->day, last->last } };
 }
 
 std::uint64_t LogTally::Valid() const

@@ -7,9 +7,11 @@
 #include "chart/count_record.h"
 #include "extract/access_log.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,19 +30,20 @@ struct InvalidLine
 // The valid lines of one day by their verdict: [PageView] those counted;
 // with --pages, the others by why they are left out.
 inline constexpr std::size_t kVerdicts = static_cast<std::size_t>(PageVerdict::CrawlerOrTool) + 1;
+// And the first and last time of day they were logged at.
 struct DayTally
 {
   Day day = 0;
   std::array<std::uint64_t, kVerdicts> lines{};
+  std::int32_t first = std::numeric_limits<std::int32_t>::max();
+  std::int32_t last = -1;
 };
 
 struct LogTally
 {
   static constexpr std::size_t kInvalidKept = 10;
 
-  std::vector<DayTally> days; // few: lines of one day come together
-  bool anyValid = false;
-  LogSpan span; // of the valid lines, when there is one
+  std::vector<DayTally> days; // few, as lines of one day come together; one a valid line
   std::uint64_t lines = 0;
   std::uint64_t blanks = 0;
   std::uint64_t invalid = 0;
@@ -51,11 +54,13 @@ struct LogTally
   void Add(const LogLine& parsed, std::string_view text, std::uint64_t offset, std::uint64_t unit)
   {
     if (parsed.kind == LogLine::Kind::Hit) {
-      AddTime({ parsed.day, parsed.seconds });
       if (days.empty() || days.back().day != parsed.day) {
         FindDay(parsed.day);
       }
-      ++days.back().lines[static_cast<std::size_t>(parsed.verdict)];
+      DayTally& day = days.back();
+      ++day.lines[static_cast<std::size_t>(parsed.verdict)];
+      day.first = std::min(day.first, parsed.seconds);
+      day.last = std::max(day.last, parsed.seconds);
     } else if (parsed.kind == LogLine::Kind::Blank) {
       ++blanks;
     } else {
@@ -65,20 +70,11 @@ struct LogTally
   }
   void Merge(const LogTally& other);
   std::uint64_t Valid() const;
+  bool AnyValid() const { return !days.empty(); }
+  // The first and last timestamp of the valid lines; nothing without one.
+  std::optional<LogSpan> Span() const;
 
 private:
-  void AddTime(const LogTime& time)
-  {
-    if (!anyValid || time.day < span.first.day ||
-        (time.day == span.first.day && time.seconds < span.first.seconds)) {
-      span.first = time;
-    }
-    if (!anyValid || time.day > span.last.day ||
-        (time.day == span.last.day && time.seconds > span.last.seconds)) {
-      span.last = time;
-    }
-    anyValid = true;
-  }
   // Makes day's tally the last.
   void FindDay(Day day);
   void AddInvalid(const LogLine& parsed,

@@ -184,7 +184,7 @@ int Run(int argc, char** argv)
     return Fail(error.what());
   }
   const LogTally all = SumOfLogs(logs);
-  if (!all.anyValid && all.invalid > 0) {
+  if (!all.AnyValid() && all.invalid > 0) {
     return Fail("no valid line in the logs (" + std::to_string(all.invalid) +
                 (all.invalid == 1 ? " line" : " lines") + "); first: " + FirstInvalidLine(logs));
   }
@@ -192,7 +192,8 @@ int Run(int argc, char** argv)
   // hold a valid line on, else those that end today.
   Written written;
   CountRecord& record = written.record;
-  const Day last = all.anyValid ? all.span.last.day : Today(options.count.utc);
+  const std::optional<LogSpan> span = all.Span();
+  const Day last = span ? span->last.day : Today(options.count.utc);
   record.firstDay = options.from.value_or(options.to.value_or(last) - Day{ kDayCount - 1 });
   for (std::size_t i = 0; i < kDayCount; ++i) {
     const auto day = std::find_if(all.days.begin(), all.days.end(), [&](const DayTally& tally) {
@@ -208,9 +209,7 @@ int Run(int argc, char** argv)
       record.logs.push_back(log.name);
     }
   }
-  if (all.anyValid) {
-    record.span = all.span;
-  }
+  record.span = span;
   record.made = std::time(nullptr);
   written.output = options.output;
   written.recordBeside = RecordGoesBeside(options.output);

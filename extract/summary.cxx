@@ -168,7 +168,7 @@ void PrintSummary(std::ostream& out, const std::vector<LogCount>& logs, const Wr
     if (log.sameAs) {
       out << LogName(log.name) << ": the same log as " << LogName(logs[*log.sameAs].name)
           << ", counted once\n";
-    } else if (!log.tally.anyValid && log.tally.invalid > 0) {
+    } else if (!log.tally.AnyValid() && log.tally.invalid > 0) {
       out << LogName(log.name) << ": no valid line among " << log.tally.invalid << "; first: line "
           << log.tally.firstInvalid.front().line << ", " << LineText(log.tally.firstInvalid.front())
           << '\n';
