@@ -3,6 +3,7 @@
 #include "chart/page_hit_file.h"
 #include "child_process.h"
 #include "image_diff.h"
+#include "page_rows.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,18 +18,6 @@ namespace {
 const std::filesystem::path kExtract = PAGEHIT_EXTRACT;
 const std::filesystem::path kMakeLog = PAGEHIT_MAKE_ACCESS_LOG;
 const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
-
-// The count in the page's table row of a day, after its label (and what the
-// page says of the day's coverage, if anything).
-std::string RowCount(const std::string& page, const std::string& label)
-{
-  const auto row = page.find("<th scope=\"row\">" + label);
-  const auto cell = page.find("<td>", row);
-  if (row == std::string::npos || cell == std::string::npos) {
-    return "no row for " + label;
-  }
-  return page.substr(cell + 4, page.find("</td>", cell) - cell - 4);
-}
 
 // The last line of a summary.
 std::string LastLine(const std::string& err)

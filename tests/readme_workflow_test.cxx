@@ -10,6 +10,7 @@
 #include "chart/page_hit_file.h"
 #include "child_process.h"
 #include "image_diff.h"
+#include "page_rows.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -215,17 +216,6 @@ std::map<std::filesystem::path, std::filesystem::file_time_type> Files(
     }
   }
   return files;
-}
-
-// The count in the page's table row of a day.
-std::string RowCount(const std::string& page, const std::string& label)
-{
-  const auto row = page.find("<th scope=\"row\">" + label);
-  const auto cell = page.find("<td>", row);
-  if (row == std::string::npos || cell == std::string::npos) {
-    return "no row for " + label;
-  }
-  return page.substr(cell + 4, page.find("</td>", cell) - cell - 4);
 }
 
 class ReadmeWorkflow : public testing::Test
