@@ -256,15 +256,13 @@ std::string GiB(std::uint64_t bytes)
 }
 
 // Why a width x height picture cannot be drawn before anything is drawn: the
-// driver's limits, and the memory that the process may still take.
+// memory that the process may still take, then the driver's limits (whose
+// check takes a trial buffer of the picture's size).
 std::optional<std::string> PictureRefused(Display* display,
                                           vtkRenderWindow* window,
                                           int width,
                                           int height)
 {
-  if (!DrawsFramebuffer(display, width, height, window->GetMultiSamples())) {
-    return CannotDraw(width, height, kNoFramebuffer);
-  }
   const std::uint64_t needed =
     kPeakBytesPerPixel * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   const auto available = AvailableMemory();
@@ -273,6 +271,9 @@ std::optional<std::string> PictureRefused(Display* display,
                       height,
                       "it needs about " + GiB(needed) + " of memory and " + GiB(*available) +
                         " is available");
+  }
+  if (!DrawsFramebuffer(display, width, height, window->GetMultiSamples())) {
+    return CannotDraw(width, height, kNoFramebuffer);
   }
   return std::nullopt;
 }
