@@ -10,5 +10,8 @@ cd "$repo"
 mapfile -t sources < <(git ls-files '*.cxx' '*.h' '*.c')
 clang-format --dry-run --Werror "${sources[@]}"
 mapfile -t units < <(git ls-files '*.cxx')
-printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p build --quiet 2>/dev/null
+# The compile commands are GCC's: a warning option clang does not know is not
+# a finding.
+printf '%s\n' "${units[@]}" |
+  xargs -P "$(nproc)" -n 1 clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option 2>/dev/null
 echo "lint: clang-format and clang-tidy found nothing in ${#sources[@]} files"

@@ -23,9 +23,13 @@ elif [ "${1:-}" = --thread ]; then
   mode=thread
   build="$repo/build-tsan"
   export TSAN_OPTIONS=halt_on_error=1
-  ctest_args+=(--label-regex '^extract_test$')
 fi
 "$repo/scripts/setup.sh" "$mode"
+if [ "$mode" = thread ]; then
+  # That build holds extract_test alone: its own suites are the tests to run.
+  suites=$("$build/tests/extract_test" --gtest_list_tests | sed -n 's/^\([^ ]*\)\.$/\1/p' | paste -sd '|')
+  ctest_args+=(--tests-regex "^($suites)\\.")
+fi
 
 scratch=$(mktemp -d)
 xvfb_pid=
@@ -53,4 +57,5 @@ export DISPLAY=":$(head -n 1 "$scratch/display")"
 cd "$build"
 echo "Running the tests on $DISPLAY (CTest, $(nproc) at a time)" >&2
 # On a terminal, one line that counts the tests; a failing test's output in full.
-ctest --output-on-failure --progress --parallel "$(nproc)" "${ctest_args[@]}"
+# Finding no test at all is a failure too.
+ctest --output-on-failure --progress --no-tests=error --parallel "$(nproc)" "${ctest_args[@]}"
