@@ -154,16 +154,13 @@ struct Call
   std::string error;
 };
 
-// ReplaceFile in this process, or in a child for the named temporary (its
-// O_TMPFILE refused) or without /proc; the child shares the descriptors and
-// the umask, and starts from the same mounts.
-Call CallReplaceFile(const fs::path& target, const std::string& content, Temporary temporary)
+// Runs step(error) in a child, once PrepareFor(temporary) holds there: the
+// child shares the descriptors and the umask, and starts from the same
+// mounts. Skipped where the preparation cannot be made here.
+template<typename Step>
+Call InChild(Temporary temporary, Step step)
 {
   Call call;
-  if (temporary == Temporary::kUnnamed) {
-    call.ok = ReplaceFile(target, content, call.error);
-    return call;
-  }
   std::array<int, 2> report{};
   if (pipe(report.data()) != 0) {
     call.error = "pipe failed";
@@ -173,9 +170,7 @@ Call CallReplaceFile(const fs::path& target, const std::string& content, Tempora
   if (child == 0) {
     close(report[0]);
     std::string error;
-    const char outcome = !PrepareFor(temporary, error)         ? 's'
-                         : ReplaceFile(target, content, error) ? '1'
-                                                               : '0';
+    const char outcome = !PrepareFor(temporary, error) ? 's' : step(error) ? '1' : '0';
     const std::string message = outcome + error;
     const ssize_t ignored = write(report[1], message.data(), message.size());
     static_cast<void>(ignored);
@@ -194,6 +189,19 @@ Call CallReplaceFile(const fs::path& target, const std::string& content, Tempora
   call.ok = !message.empty() && message[0] == '1';
   call.error = message.empty() ? "the child reported nothing" : message.substr(1);
   return call;
+}
+
+// ReplaceFile in this process, or in a child for the named temporary (its
+// O_TMPFILE refused) or without /proc.
+Call CallReplaceFile(const fs::path& target, const std::string& content, Temporary temporary)
+{
+  if (temporary == Temporary::kUnnamed) {
+    Call call;
+    call.ok = ReplaceFile(target, content, call.error);
+    return call;
+  }
+  return InChild(temporary,
+                 [&](std::string& error) { return ReplaceFile(target, content, error); });
 }
 
 // What a case starts from, made in the scratch folder, which is the working
@@ -653,34 +661,21 @@ TEST_P(GroupMember, KeepsTheGroupOfASharedFile)
   ASSERT_EQ(chown("shared/counts.txt", 0, kTeam), 0);
   ASSERT_EQ(chmod("shared/counts.txt", 0660), 0);
 
-  std::array<int, 2> report{};
-  ASSERT_EQ(pipe(report.data()), 0);
-  const pid_t child = fork();
-  if (child == 0) {
+  const Call call = InChild(GetParam(), [](std::string& error) {
     // The member's own group comes first, as newgrp would not have it.
     const gid_t groups[] = { kTeam };
-    std::string error;
-    const char outcome = !PrepareFor(GetParam(), error) ? 's'
-                         : chdir("shared") != 0 || setgroups(1, groups) != 0 ||
-                             setgid(kMember) != 0 || setuid(kMember) != 0
-                           ? 'p'
-                         : ReplaceFile("counts.txt", kNew, error) ? '1'
-                                                                  : '0';
-    const std::string message = outcome + error;
-    const ssize_t ignored = write(report[1], message.data(), message.size());
-    static_cast<void>(ignored);
-    _exit(0);
+    if (chdir("shared") != 0 || setgroups(1, groups) != 0 || setgid(kMember) != 0 ||
+        setuid(kMember) != 0) {
+      error = "cannot run as a member of the group";
+      return false;
+    }
+    return ReplaceFile("counts.txt", kNew, error);
+  });
+  if (call.skipped) {
+    GTEST_SKIP() << call.error;
   }
-  close(report[1]);
-  std::array<char, 512> chunk{};
-  const ssize_t n = read(report[0], chunk.data(), chunk.size());
-  close(report[0]);
-  waitpid(child, nullptr, 0);
-  const std::string message(chunk.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-  if (message.rfind('s', 0) == 0) {
-    GTEST_SKIP() << message.substr(1);
-  }
-  ASSERT_EQ(message, "1");
+  ASSERT_TRUE(call.ok) << call.error;
+  EXPECT_EQ(call.error, "");
   struct stat after = {};
   ASSERT_EQ(stat("shared/counts.txt", &after), 0);
   EXPECT_EQ(Contents("shared/counts.txt"), kNew);
