@@ -67,14 +67,3 @@ std::optional<LogSpan> LogTally::Span() const
     days.begin(), days.end(), [](const DayTally& a, const DayTally& b) { return a.day < b.day; });
   return LogSpan{ { first->day, first->first }, { last->day, last->last } };
 }
-
-std::uint64_t LogTally::Valid() const
-{
-  std::uint64_t valid = 0;
-  for (const DayTally& day : days) {
-    for (const std::uint64_t count : day.lines) {
-      valid += count;
-    }
-  }
-  return valid;
-}

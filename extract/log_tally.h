@@ -69,7 +69,6 @@ struct LogTally
     ++lines;
   }
   void Merge(const LogTally& other);
-  std::uint64_t Valid() const;
   bool AnyValid() const { return !days.empty(); }
   // The first and last timestamp of the valid lines; nothing without one.
   std::optional<LogSpan> Span() const;

@@ -199,7 +199,8 @@ int Run(int argc, char** argv)
     const auto day = std::find_if(all.days.begin(), all.days.end(), [&](const DayTally& tally) {
       return tally.day == record.firstDay + static_cast<Day>(i);
     });
-    record.counts[i] = day == all.days.end() ? 0 : day->lines[0];
+    record.counts[i] =
+      day == all.days.end() ? 0 : day->lines[static_cast<std::size_t>(PageVerdict::PageView)];
   }
   record.pages = options.count.pagesOnly;
   record.utc = options.count.utc;
@@ -217,7 +218,7 @@ int Run(int argc, char** argv)
     return status;
   }
   if (!options.quiet) {
-    PrintSummary(std::cerr, logs, written);
+    PrintSummary(std::cerr, logs, all, written);
   }
   return 0;
 }

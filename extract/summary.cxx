@@ -85,6 +85,12 @@ std::string ChartHint(const Written& written)
          command;
 }
 
+// "access.log:12: expected …, found '…'".
+std::string InvalidLineText(const LogCount& log, const InvalidLine& line)
+{
+  return LogName(log.name) + ':' + std::to_string(line.line) + ": " + LineText(line);
+}
+
 } // namespace
 
 LogTally SumOfLogs(const std::vector<LogCount>& logs)
@@ -98,11 +104,6 @@ LogTally SumOfLogs(const std::vector<LogCount>& logs)
   return sum;
 }
 
-std::string InvalidLineText(const LogCount& log, const InvalidLine& line)
-{
-  return LogName(log.name) + ':' + std::to_string(line.line) + ": " + LineText(line);
-}
-
 std::string FirstInvalidLine(const std::vector<LogCount>& logs)
 {
   for (const LogCount& log : logs) {
@@ -113,10 +114,12 @@ std::string FirstInvalidLine(const std::vector<LogCount>& logs)
   return "";
 }
 
-void PrintSummary(std::ostream& out, const std::vector<LogCount>& logs, const Written& written)
+void PrintSummary(std::ostream& out,
+                  const std::vector<LogCount>& logs,
+                  const LogTally& all,
+                  const Written& written)
 {
   const CountRecord& record = written.record;
-  const LogTally all = SumOfLogs(logs);
   out << (record.pages ? "page views" : "hits") << " per day, written to "
       << (written.output == "-" ? "standard output" : LogName(written.output)) << ":\n";
   for (std::size_t i = 0; i < kDayCount; ++i) {

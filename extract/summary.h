@@ -15,8 +15,7 @@
 LogTally SumOfLogs(const std::vector<LogCount>& logs);
 
 // "access.log:12: expected …, found '…'" for the first invalid line of the
-// logs, or of each that holds lines but no valid one.
-std::string InvalidLineText(const LogCount& log, const InvalidLine& line);
+// logs.
 std::string FirstInvalidLine(const std::vector<LogCount>& logs);
 
 struct Written
@@ -26,6 +25,10 @@ struct Written
   bool recordBeside = false; // the record went beside the data file
 };
 
-void PrintSummary(std::ostream& out, const std::vector<LogCount>& logs, const Written& written);
+// The summary of logs, whose sum is all, once written is.
+void PrintSummary(std::ostream& out,
+                  const std::vector<LogCount>& logs,
+                  const LogTally& all,
+                  const Written& written);
 
 #endif
