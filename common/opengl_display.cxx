@@ -322,18 +322,9 @@ std::optional<GlVersion> LegacyContextVersion(Display* display,
   return ParseGlVersion(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
 }
 
-// A display's name in a message: as it is where it is plain, as ":56" is;
-// quoted and escaped where it holds a line break or another control byte,
-// which would split the message or steer the terminal.
-std::string ShownName(std::string_view name)
-{
-  std::string quoted = Quoted(name);
-  return quoted.size() == name.size() + 2 ? std::string(name) : quoted;
-}
-
 std::string DisplayName(Display* display)
 {
-  return "X display " + ShownName(DisplayString(display));
+  return "X display " + PlainOrQuoted(DisplayString(display));
 }
 
 // Whether the display can host the toolkit's OpenGL window, checked in the
@@ -381,11 +372,11 @@ Display* Connect(const std::string& name, const StandardErrorCapture& capture, s
     }
     const std::string reason = capture.Text();
     if (!reason.empty()) {
-      problem = "X display " + ShownName(name) + " refused the connection: " + Excerpt(reason);
+      problem = "X display " + PlainOrQuoted(name) + " refused the connection: " + Excerpt(reason);
       return nullptr;
     }
     if (attempt == kConnectAttempts) {
-      problem = "cannot connect to X display " + ShownName(name);
+      problem = "cannot connect to X display " + PlainOrQuoted(name);
       return nullptr;
     }
     std::this_thread::sleep_for(kConnectPause);
@@ -537,7 +528,7 @@ DisplayConnection ConnectOpenGlDisplay(std::string& problem)
   if (future.wait_for(kAnswerLimit) != std::future_status::ready) {
     checking.detach();
     capture->Stop();
-    problem = "X display " + ShownName(name) + " does not answer";
+    problem = "X display " + PlainOrQuoted(name) + " does not answer";
     return nullptr;
   }
   if (checking.joinable()) {

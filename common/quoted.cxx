@@ -1,6 +1,18 @@
 #include "common/quoted.h"
 
+#include <algorithm>
 #include <array>
+
+namespace {
+
+// A byte that would break a line or steer the terminal.
+bool IsControl(char c)
+{
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+} // namespace
 
 std::string Quoted(std::string_view text, std::size_t limit)
 {
@@ -25,7 +37,7 @@ std::string Quoted(std::string_view text, std::size_t limit)
         quoted += c;
         break;
       default:
-        if (byte < 0x20 || byte == 0x7f) {
+        if (IsControl(c)) {
           quoted += "\\x";
           quoted += kHex[byte >> 4];
           quoted += kHex[byte & 0xf];
@@ -38,4 +50,9 @@ std::string Quoted(std::string_view text, std::size_t limit)
     quoted += "...";
   }
   return quoted + "'";
+}
+
+std::string PlainOrQuoted(std::string_view name)
+{
+  return std::none_of(name.begin(), name.end(), IsControl) ? std::string(name) : Quoted(name);
 }

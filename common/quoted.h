@@ -12,4 +12,8 @@
 // control bytes; at most limit bytes of text, then "..." inside the quotes.
 std::string Quoted(std::string_view text, std::size_t limit = std::string_view::npos);
 
+// A name as it stands where it holds no control byte (as ":56" or
+// "access.log" do), else Quoted: the plain name reads best in a message.
+std::string PlainOrQuoted(std::string_view name);
+
 #endif

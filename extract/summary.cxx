@@ -15,17 +15,10 @@ constexpr std::array<const char*, kVerdicts> kLeftOut = {
   "", "not a page request", "not a success", "static assets", "crawlers and tools",
 };
 
-// A log's name as the summary shows it: as given, unless it holds bytes that
-// would break the line.
+// A log's name as the summary shows it.
 std::string LogName(const std::string& name)
 {
-  if (name == "-") {
-    return "(standard input)";
-  }
-  const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
-  return plain ? name : Quoted(name);
+  return name == "-" ? "(standard input)" : PlainOrQuoted(name);
 }
 
 // "2026-12-01 06:25:01".

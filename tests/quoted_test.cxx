@@ -44,4 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
     Case{ "exactly_the_limit", "abc", 3, "'abc'" }),
   [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// A name is quoted only where a control byte would break the message.
+TEST(PlainOrQuoted, QuotesOnlyANameWithAControlByte)
+{
+  EXPECT_EQ(PlainOrQuoted(":56"), ":56");
+  EXPECT_EQ(PlainOrQuoted("it's caf\xc3\xa9.log"), "it's caf\xc3\xa9.log");
+  EXPECT_EQ(PlainOrQuoted("a\nb"), "'a\\nb'");
+  EXPECT_EQ(PlainOrQuoted(std::string("a\x7f", 2)), "'a\\x7f'");
+}
+
 } // namespace
