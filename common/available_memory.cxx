@@ -25,17 +25,26 @@ std::optional<std::uint64_t> SystemAvailable()
 
 std::optional<std::uint64_t> AddressSpaceLeft()
 {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+  const auto limit = AddressSpaceLimit();
+  if (!limit) {
     return std::nullopt;
   }
   std::uint64_t pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
   const std::uint64_t size = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-  return limit.rlim_cur > size ? limit.rlim_cur - size : 0;
+  return *limit > size ? *limit - size : 0;
 }
 
 } // namespace
+
+std::optional<std::uint64_t> AddressSpaceLimit()
+{
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::nullopt;
+  }
+  return limit.rlim_cur;
+}
 
 std::optional<std::uint64_t> AvailableMemory()
 {

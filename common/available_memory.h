@@ -12,4 +12,8 @@
 // process's present size, whichever is less; nothing where neither is known.
 std::optional<std::uint64_t> AvailableMemory();
 
+// The limit on this process's address space (ulimit -v), in bytes; nothing
+// where there is none.
+std::optional<std::uint64_t> AddressSpaceLimit();
+
 #endif

@@ -1,4 +1,5 @@
 #include "common/opengl_display.h"
+#include "common/available_memory.h"
 #include "common/quoted.h"
 
 #define GL_GLEXT_PROTOTYPES
@@ -24,7 +25,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -471,13 +471,6 @@ unsigned ThreadsThatStart(unsigned wanted)
   return static_cast<unsigned>(threads.size());
 }
 
-// Whether the process's address space is limited (ulimit -v).
-bool AddressSpaceLimited()
-{
-  rlimit limit{};
-  return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-}
-
 // Mesa's llvmpipe starts a drawing thread a processor, and where the system
 // refuses one (a process limit, a container's pids limit) it waits for it
 // forever. Where not all of them could start, it starts none and draws on the
@@ -492,7 +485,7 @@ void FitDriverThreads()
     return;
   }
   const unsigned wanted = std::thread::hardware_concurrency();
-  if (AddressSpaceLimited() || ThreadsThatStart(wanted) < wanted) {
+  if (AddressSpaceLimit() || ThreadsThatStart(wanted) < wanted) {
     setenv("LP_NUM_THREADS", "0", 0);
   }
 }
