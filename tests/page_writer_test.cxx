@@ -45,7 +45,7 @@ ChartSource Dated(Day first, std::optional<CountRecord> record = std::nullopt)
 
 std::string Page(const ChartSource& source, const std::string& gltf = "{}")
 {
-  return MakeWebPage(gltf, PageView{}, source, 1000, 1000);
+  return MakeWebPage(gltf, FirstView{}, source, nullptr, 1000, 1000);
 }
 
 // What a browser shows of html: the text without its tags.
