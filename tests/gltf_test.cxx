@@ -137,9 +137,11 @@ Vector ReportedVector(const std::string& line)
 class GltfModel : public ViewerWindow
 {
 protected:
+  // The viewer's scene as a model.
   Json::Value Export(const std::vector<std::string>& options = {})
   {
-    std::vector<std::string> args = options;
+    std::vector<std::string> args = { "--as-viewer" };
+    args.insert(args.end(), options.begin(), options.end());
     args.emplace_back("chart.gltf");
     ChildProcess snapshot(kSnapshot, args, dir_.Path());
     const auto result = snapshot.Finish(60s);

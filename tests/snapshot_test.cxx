@@ -77,7 +77,8 @@ TEST_F(Snapshot, PrintsItsUsage)
   const Result result = RunSnapshot(dir_, { "--help" });
   EXPECT_EQ(result.status, std::optional<int>(0));
   EXPECT_EQ(
-    result.out.rfind("usage: pagehit-snapshot [--size WxH] [--first-day YYYY-MM-DD] [OUTPUT]\n", 0),
+    result.out.rfind(
+      "usage: pagehit-snapshot [--size WxH] [--first-day YYYY-MM-DD] [--as-viewer] [OUTPUT]\n", 0),
     0U)
     << result.out;
   EXPECT_EQ(Listing(dir_.Path()), (std::set<std::string>{ kPageHitFileName }));
@@ -103,7 +104,7 @@ TEST_F(Snapshot, WritesTheModelAndThePageWithoutADisplay)
 
 TEST_F(Snapshot, MatchesTheBaselinePicture)
 {
-  ASSERT_EQ(RunSnapshot(dir_, {}).status, std::optional<int>(0));
+  ASSERT_EQ(RunSnapshot(dir_, { "--as-viewer" }).status, std::optional<int>(0));
   // Drawn by the same code on the same kind of X server: only edge pixels may
   // differ, and at most 0.01% of them by more than 16 levels in some channel.
   EXPECT_TRUE(
@@ -120,7 +121,7 @@ TEST_P(SnapshotShape, ShowsTheWholeChartInsideAMargin)
 {
   const auto [width, height] = GetParam();
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  ASSERT_EQ(RunSnapshot(dir_, { "--size", size }).status, std::optional<int>(0));
+  ASSERT_EQ(RunSnapshot(dir_, { "--as-viewer", "--size", size }).status, std::optional<int>(0));
   const auto picture = dir_.Path() / "pagehit-chart.png";
   std::array<int, 3> background{};
   for (int c = 0; c < 3; ++c) {
