@@ -92,7 +92,7 @@ ReportLayout LayOutReport(const ChartReport& report,
 // The scale's step for counts up to top (at least 2) over length pixels: 1,
 // 2 or 5 times a power of ten, giving 3 to 6 ticks from 0, the smallest at
 // which each tick's value (as labelWidth measures its text) has room beside
-// the next; where none has, the step of 3 ticks.
+// the next; where none has, the coarsest that gives 3 ticks.
 std::int64_t ScaleStep(std::int64_t top,
                        double length,
                        const std::function<double(std::int64_t value)>& labelWidth);
