@@ -11,9 +11,10 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 const kSnapshot = process.env.PAGEHIT_SNAPSHOT;
@@ -31,6 +32,10 @@ const kBarColours = [
 ];
 const kMaxCentreDistance = 10;
 const kBrowserArgs = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+const kExampleData = join(dirname(fileURLToPath(import.meta.url)), '../../data/Daily_pagehit_extracted.txt');
+// What a page may weigh, in bytes as written and gzip-compressed.
+const kMaxPageBytes = 450 * 1000;
+const kMaxPageGzipBytes = 120 * 1000;
 
 // A count record as pagehit-extract writes it: page views of December 17 to
 // 21, 2026, from 15 logs whose last line is at 08:03 on the 21st.
@@ -224,14 +229,16 @@ function countLabels(page) {
 }
 
 // Where each count is not at its bar's end in picture (the canvas without
-// the counts): beside the end, at the bar's height, the way the bar runs; or
-// just above the bar, ending where it ends. The bar is looked for in the
-// rows where the count says it is, in the bar's colour.
+// the counts): beside the end, at the bar's height, the way the bar runs, the
+// page's gap away; or just above the bar, ending where it ends. The bar is
+// looked for in the rows where the count says it is, in the bar's colour.
 async function countsAwayFromBars(page, picture) {
   const origin = await page.locator('#pagehit-chart').boundingBox();
   const labels = await countLabels(page);
+  const gap = await page.locator('.pagehit-counts').evaluate((layer) =>
+    parseFloat(getComputedStyle(layer).getPropertyValue('--pagehit-count-gap')));
   const rows = labels.map((label) => {
-    const y = (label.side === 'above' ? label.bottom + 3 : (label.top + label.bottom) / 2) - origin.y;
+    const y = (label.side === 'above' ? label.bottom + gap / 2 : (label.top + label.bottom) / 2) - origin.y;
     return [y - 4, y + 4];
   });
   const { centres } = await colourCentres([picture], kBarColours, { rows });
@@ -241,8 +248,8 @@ async function countsAwayFromBars(page, picture) {
     const left = origin.x + bar.left;
     const right = origin.x + bar.right + 1;
     const at = {
-      right: Math.abs(label.left - right - 6) <= 4,
-      left: Math.abs(left - label.right - 6) <= 4,
+      right: Math.abs(label.left - right - gap) <= 4,
+      left: Math.abs(left - label.right - gap) <= 4,
       above: Math.abs(label.right - right) <= 4 || Math.abs(label.left - left) <= 4,
     }[label.side];
     if (bar.n < 3 || !label.shown || !at) {
@@ -264,6 +271,27 @@ test('the page opens from disk with no network request and no console error', as
     await opened.context.close();
   }
 });
+
+test('the page of the example data weighs at most 450 KB, 120 KB gzip-compressed, and makes no request',
+  async (t) => {
+    const folder = mkdtempSync(join(scratch, 'example-'));
+    writeFileSync(join(folder, 'Daily_pagehit_extracted.txt'), readFileSync(kExampleData));
+    execFileSync(kSnapshot, ['chart.html'], { cwd: folder, stdio: 'pipe' });
+    const path = join(folder, 'chart.html');
+    const page = readFileSync(path);
+    const weight = { bytes: page.length, gzipped: gzipSync(page, { level: 9 }).length };
+    t.diagnostic(`the page of the example data: ${weight.bytes} bytes, ${weight.gzipped} gzip-compressed`);
+    assert.deepEqual(
+      { bytes: weight.bytes <= kMaxPageBytes, gzipped: weight.gzipped <= kMaxPageGzipBytes },
+      { bytes: true, gzipped: true }, JSON.stringify(weight));
+    const opened = await openPage(path);
+    try {
+      assert.deepEqual(opened.requests, [opened.url]);
+      assert.deepEqual(opened.errors, []);
+    } finally {
+      await opened.context.close();
+    }
+  });
 
 for (const [name, options] of [
   ['fixed labels', []],
