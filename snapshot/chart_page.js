@@ -2,7 +2,11 @@
 // first view, with each bar's exact count beside its end, and lets the mouse
 // and the fingers turn, zoom and move it. Where the browser cannot draw, the
 // chart's place says why.
-(function () {
+//
+// The page is painted first, with its heading and table: the chart follows,
+// as the browser's first WebGL context alone can take half a second where it
+// draws in software.
+requestAnimationFrame(() => setTimeout(() => {
   'use strict';
 
   const O = PagehitOgl;
@@ -159,15 +163,11 @@
     return normals;
   }
 
-  // Each mesh of the model drawn in the look above, with its material's
-  // colour (times the points' colours, where it has them).
-  function takeLook(mesh) {
-    const geometry = mesh.geometry;
+  // A primitive of the model as a mesh in the look above: its material's
+  // colour times its points' colours, where it has them.
+  function meshOf(geometry, mode, baseColor) {
     const points = geometry.attributes.position;
-    if (!geometry.attributes.normal) {
-      const corners = geometry.attributes.index.data;
-      geometry.addAttribute('normal', { size: 3, data: pointNormals(points.data, corners) });
-    }
+    geometry.addAttribute('normal', { size: 3, data: pointNormals(points.data, geometry.attributes.index.data) });
     if (!geometry.attributes.color) {
       geometry.addAttribute('color', {
         size: 4, type: gl.UNSIGNED_BYTE, normalized: true,
@@ -177,10 +177,7 @@
     geometry.computeBoundingBox();
     const { min, max } = geometry.bounds;
     const lit = Math.min(max[0] - min[0], max[1] - min[1], max[2] - min[2]) > 0;
-    const baseColor = mesh.program.gltfMaterial?.baseColorFactor ?? [1, 1, 1, 1];
-    mesh.program.remove();
-    mesh.program = look;
-    mesh.onBeforeRender(() => {
+    return new O.Mesh(gl, { geometry, program: look, mode }).onBeforeRender(() => {
       look.uniforms.baseColor.value = baseColor;
       look.uniforms.lit.value = lit;
     });
@@ -209,25 +206,65 @@
     bounds.radius = 1.01 * low.distance(high) / 2;
   }
 
-  // The model as glTF, its buffers decoded here from their data: addresses,
-  // so that reading it makes no request.
-  async function readModel(text) {
+  // The model's glTF as the toolkit's exporter writes it, into the scene:
+  // buffers as data: addresses (decoded here, so that reading makes no
+  // request), nodes placed by matrices, meshes of indexed primitives without
+  // normals. Returns the meshes.
+  function readModel(text) {
     const gltf = JSON.parse(text);
-    for (const buffer of gltf.buffers ?? []) {
-      const base64 = buffer.uri.slice(buffer.uri.indexOf(',') + 1);
-      buffer.binary = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)).buffer;
+    const buffers = gltf.buffers.map(({ uri }) =>
+      Uint8Array.from(atob(uri.slice(uri.indexOf(',') + 1)), (c) => c.charCodeAt(0)).buffer);
+    const kSizes = { SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4 };
+    const kArrays = { 5121: Uint8Array, 5123: Uint16Array, 5125: Uint32Array, 5126: Float32Array };
+    function attribute(accessor) {
+      const { bufferView, byteOffset = 0, componentType, count, type, normalized = false } =
+        gltf.accessors[accessor];
+      const view = gltf.bufferViews[bufferView];
+      const size = kSizes[type];
+      const data = new kArrays[componentType](
+        buffers[view.buffer], (view.byteOffset ?? 0) + byteOffset, count * size);
+      return { data, size, type: componentType, normalized };
     }
-    return O.GLTFLoader.parse(gl, gltf, '');
+    const meshes = gltf.meshes.map(({ primitives }) =>
+      primitives.map(({ attributes, indices, material, mode = gl.TRIANGLES }) => {
+        const geometry = new O.Geometry(gl, {
+          position: attribute(attributes.POSITION),
+          index: attribute(indices),
+          ...(attributes.COLOR_0 === undefined ? {} : { color: attribute(attributes.COLOR_0) }),
+        });
+        const colour = gltf.materials?.[material]?.pbrMetallicRoughness?.baseColorFactor;
+        return meshOf(geometry, mode, colour ?? [1, 1, 1, 1]);
+      }));
+    const nodes = gltf.nodes.map(({ matrix, mesh }) => {
+      const node = new O.Transform();
+      if (matrix) {
+        node.matrix.copy(matrix);
+        node.decompose();
+      }
+      for (const part of meshes[mesh] ?? []) {
+        part.setParent(node);
+      }
+      return node;
+    });
+    gltf.nodes.forEach(({ children = [] }, parent) => {
+      for (const child of children) {
+        nodes[child].setParent(nodes[parent]);
+      }
+    });
+    for (const root of gltf.scenes[gltf.scene ?? 0].nodes) {
+      nodes[root].setParent(scene);
+    }
+    return meshes.flat();
   }
 
   // Each bar's count as HTML over the canvas, held at the bar's end: upright
   // and sharp at every angle. It stands beyond the end, the way the bar runs
   // on the screen, where it fits in the picture; else above the bar, ending
   // at its end. The gap between the end and a count beside it is the style's.
+  // The counts join the box with the chart.
   const counts = document.createElement('div');
   counts.className = 'pagehit-counts';
-  box.appendChild(counts);
-  const gap = parseFloat(getComputedStyle(counts).getPropertyValue('--pagehit-count-gap'));
+  const gap = parseFloat(getComputedStyle(box).getPropertyValue('--pagehit-count-gap'));
   const labels = view.bars.map((bar) => {
     const element = document.createElement('span');
     element.className = 'pagehit-count';
@@ -442,20 +479,18 @@
     return { turn, move, zoom };
   }
 
-  readModel(model).then(
-    (gltf) => {
-      for (const node of gltf.scene) {
-        node.setParent(scene);
-      }
-      const meshes = gltf.meshes.flatMap((mesh) => mesh.primitives);
-      meshes.forEach(takeLook);
-      surround(meshes);
-      orbit(drawSoon);
-      new ResizeObserver(fit).observe(canvas);
-      fit();
-      // Tells scripts and tests that the first view is on the canvas.
-      canvas.dataset.state = 'drawn';
-    },
-    () => fail(`The chart's model could not be read; ${kTable}`),
-  );
-})();
+  let meshes;
+  try {
+    meshes = readModel(model);
+  } catch {
+    fail(`The chart's model could not be read; ${kTable}`);
+    return;
+  }
+  surround(meshes);
+  orbit(drawSoon);
+  box.appendChild(counts);
+  new ResizeObserver(fit).observe(canvas);
+  fit();
+  // Tells scripts and tests that the first view is on the canvas.
+  canvas.dataset.state = 'drawn';
+}));

@@ -235,8 +235,8 @@ function countLabels(page) {
 async function countsAwayFromBars(page, picture) {
   const origin = await page.locator('#pagehit-chart').boundingBox();
   const labels = await countLabels(page);
-  const gap = await page.locator('.pagehit-counts').evaluate((layer) =>
-    parseFloat(getComputedStyle(layer).getPropertyValue('--pagehit-count-gap')));
+  const gap = await page.locator('#pagehit-chart-box').evaluate((box) =>
+    parseFloat(getComputedStyle(box).getPropertyValue('--pagehit-count-gap')));
   const rows = labels.map((label) => {
     const y = (label.side === 'above' ? label.bottom + gap / 2 : (label.top + label.bottom) / 2) - origin.y;
     return [y - 4, y + 4];
