@@ -87,8 +87,8 @@ function snapshot(output, { options = [], counts = kCounts, record, size = kSize
 // and every console error recorded, once its first view is drawn (or, with
 // drawn false, once it has given up).
 async function openPage(path, { viewport = { width: 1200, height: 800 }, deviceScaleFactor = 1,
-  drawn = true, initScript, inBrowser = browser } = {}) {
-  const context = await inBrowser.newContext({ viewport, deviceScaleFactor, offline: true });
+  hasTouch = false, drawn = true, initScript, inBrowser = browser } = {}) {
+  const context = await inBrowser.newContext({ viewport, deviceScaleFactor, hasTouch, offline: true });
   if (initScript) {
     await context.addInitScript(initScript);
   }
@@ -120,13 +120,30 @@ async function pictureOfCanvas(page) {
   return picture;
 }
 
-async function drag(page, dx, dy) {
+async function drag(page, dx, dy, button = 'left') {
   const box = await page.locator('#pagehit-chart').boundingBox();
   const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
   await page.mouse.move(x, y);
-  await page.mouse.down();
+  await page.mouse.down({ button });
   await page.mouse.move(x + dx, y + dy, { steps: 8 });
-  await page.mouse.up();
+  await page.mouse.up({ button });
+}
+
+// Fingers on the touch screen from the canvas's centre, each starting dx
+// away from it (in pixels, sideways) and moving by its own dx: as a touch
+// screen sends them, in eight steps.
+async function touch(page, fingers) {
+  const box = await page.locator('#pagehit-chart').boundingBox();
+  const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+  const client = await page.context().newCDPSession(page);
+  const at = (share) => fingers.map(({ from, dx, dy = 0 }, id) =>
+    ({ id, x: x + from + share * dx, y: y + share * dy }));
+  await client.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(0) });
+  for (let step = 1; step <= 8; ++step) {
+    await client.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(step / 8) });
+  }
+  await client.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await client.detach();
 }
 
 // Decodes PNGs in a blank page of the browser and, for each colour, the
@@ -382,6 +399,45 @@ test('a mouse drag turns the picture', async () => {
     await opened.context.close();
   }
 });
+
+// Where the third day's bar (the longest, and blue as nothing else is) is
+// drawn after each gesture, against the first view: longer where the chart
+// is zoomed in, moved as far as the pointer where it is moved, shorter on
+// the screen where it is turned about the view-up (by 36 degrees, which
+// keeps its front lit to within 64 levels of its colour).
+for (const [name, hasTouch, gesture, fits] of [
+  ['the wheel zooms in', false, (page) => page.mouse.wheel(0, -300),
+    (before, after) => after.width > 1.1 * before.width],
+  ['a right-drag upwards zooms in', false, (page) => drag(page, 0, -250, 'right'),
+    (before, after) => after.width > 1.1 * before.width],
+  ['a middle-drag moves the chart with the pointer', false, (page) => drag(page, 60, 30, 'middle'),
+    (before, after) => Math.abs(after.left - before.left - 60) <= 3 && Math.abs(after.y - before.y - 30) <= 3],
+  ['one finger turns the chart', true, (page) => touch(page, [{ from: 0, dx: 60 }]),
+    (before, after) => after.width < 0.9 * before.width],
+  ['two fingers moving apart zoom in', true,
+    (page) => touch(page, [{ from: -40, dx: -60 }, { from: 40, dx: 60 }]),
+    (before, after) => after.width > 1.1 * before.width],
+]) {
+  test(`${name}`, async () => {
+    const opened = await openPage(snapshot('chart.html'), { hasTouch });
+    try {
+      const bar = async () => {
+        const { centres } = await colourCentres([await pictureOfCanvas(opened.page)], [kBarColours[2]]);
+        const { n, left, right, y } = centres[0][0];
+        return { n, left, width: right - left + 1, y };
+      };
+      const before = await bar();
+      await opened.page.locator('#pagehit-chart').hover();
+      await gesture(opened.page);
+      const after = await bar();
+      assert.ok(before.n > 20 && after.n > 20 && fits(before, after),
+        `before: ${JSON.stringify(before)}, after: ${JSON.stringify(after)}`);
+      assert.deepEqual(opened.errors, []);
+    } finally {
+      await opened.context.close();
+    }
+  });
+}
 
 // Lit by the headlight, flat letters turned away from it would darken by the
 // cosine of their turn: a third as bright after turning by 72 degrees.
