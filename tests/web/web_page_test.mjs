@@ -449,7 +449,7 @@ test('the title and the date labels stay as bright as the chart turns', async ()
       return centres[0][0].n;
     };
     const before = await white();
-    // OrbitControls turns by a full turn per canvas height: 120 of 600 pixels is 72 degrees.
+    // A drag turns by a full turn per canvas height: 120 of 600 pixels is 72 degrees.
     await drag(opened.page, 120, 0);
     const after = await white();
     assert.ok(before > 1000, `only ${before} white pixels in the first view`);
