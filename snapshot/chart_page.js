@@ -167,7 +167,8 @@ requestAnimationFrame(() => setTimeout(() => {
   // colour times its points' colours, where it has them.
   function meshOf(geometry, mode, baseColor) {
     const points = geometry.attributes.position;
-    geometry.addAttribute('normal', { size: 3, data: pointNormals(points.data, geometry.attributes.index.data) });
+    const normals = pointNormals(points.data, geometry.attributes.index.data);
+    geometry.addAttribute('normal', { size: 3, data: normals });
     if (!geometry.attributes.color) {
       geometry.addAttribute('color', {
         size: 4, type: gl.UNSIGNED_BYTE, normalized: true,
