@@ -123,6 +123,9 @@ std::string ChartPage(const ChartSource& source, ChartLook look, int width, int 
   view.focalPoint = Triple(scene.camera->GetFocalPoint());
   view.viewUp = Triple(scene.camera->GetViewUp());
   view.viewAngle = scene.camera->GetViewAngle();
+  if (scene.camera->GetParallelProjection() != 0) {
+    view.parallelScale = scene.camera->GetParallelScale();
+  }
   view.background = Triple(scene.renderer->GetBackground());
   return MakeWebPage(
     gltf, view, source, look == ChartLook::Report ? &scene.layout : nullptr, width, height);

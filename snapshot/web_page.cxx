@@ -166,8 +166,9 @@ std::string SmallCounts(const DailyCounts& counts)
 }
 
 // A label for the page to draw over the chart: text whose aligned end is a
-// gap (in text sizes) from the anchor, at a size that is a share of the
-// picture's height; a count's side follows the bars' direction on the screen.
+// gap (in text sizes) from the anchor, or whose middle is on it where it is
+// centred. A count stands beyond its bar's end: along +X from it where it is
+// aligned left, along -X where right, whichever side that is on the screen.
 Json::Value LabelJson(const std::string& text,
                       const std::array<double, 3>& anchor,
                       const char* role,
@@ -194,20 +195,26 @@ Json::Value ReportLabels(const ReportLayout& layout, int height)
                                  kRoles[static_cast<std::size_t>(label.role)],
                                  kAligns[static_cast<std::size_t>(label.align)],
                                  label.gap / label.fontSize);
+    // A share of the picture's height, as in the PNG.
     json["size"] = static_cast<double>(label.fontPixels) / height;
     labels.append(json);
   }
   return labels;
 }
 
-// The viewer's scene: each count at its bar's end, in the page's own size.
+// The viewer's scene: each count at its bar's end, in the page's own size,
+// half of it from the end.
 Json::Value ViewerLabels(const ChartSource& source, const ChartReport& report)
 {
   constexpr double kCountGap = 0.5;
   Json::Value labels(Json::arrayValue);
   for (std::size_t i = 0; i < kDayCount; ++i) {
-    labels.append(LabelJson(
-      CountText(report.days[i]), BarEnd(i, source.days.counts[i]), "count", "left", kCountGap));
+    const std::int32_t count = source.days.counts[i];
+    labels.append(LabelJson(CountText(report.days[i]),
+                            BarEnd(i, count),
+                            "count",
+                            BarLength(count) < 0 ? "right" : "left",
+                            kCountGap));
   }
   return labels;
 }
@@ -219,6 +226,9 @@ std::string ViewJson(const FirstView& view, const Json::Value& labels)
   json["focalPoint"] = Triple(view.focalPoint);
   json["viewUp"] = Triple(view.viewUp);
   json["viewAngle"] = view.viewAngle;
+  if (view.parallelScale) {
+    json["parallelScale"] = *view.parallelScale;
+  }
   json["background"] = Triple(view.background);
   json["labels"] = labels;
   Json::StreamWriterBuilder writer;
@@ -278,7 +288,7 @@ std::string MakeWebPage(const std::string& gltf,
                 { "small-counts", viewer ? SmallCounts(source.days.counts) : std::string() },
                 { "view", ViewJson(view, labels) },
                 { "model", ScriptSafe(gltf) },
-                { "three", kThreeBundle },
+                { "ogl", kOglBundle },
                 { "script", kChartPageScript },
               });
 }

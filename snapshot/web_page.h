@@ -1,8 +1,8 @@
 // The chart as one self-contained web page that reads as a report: what was
-// counted over which days in its title and heading, the glTF model drawn in
-// the first view with its labels (each bar's exact count beside its end, and
-// the report chart's dates and scale) as HTML over it, and a table of the
-// days' counts.
+// counted over which days in its title and heading, the glTF model drawn with
+// OGL in the first view with its labels (each bar's exact count beside its
+// end, and the report chart's dates and scale) as HTML over it, and a table
+// of the days' counts.
 #ifndef PAGEHIT_SNAPSHOT_WEB_PAGE_H
 #define PAGEHIT_SNAPSHOT_WEB_PAGE_H
 
@@ -10,6 +10,7 @@
 #include "snapshot/chart_source.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 // The first view: the camera in world coordinates and the background.
@@ -19,6 +20,8 @@ struct FirstView
   std::array<double, 3> focalPoint{};
   std::array<double, 3> viewUp{};
   double viewAngle = 30.0; // vertical, in degrees
+  // Without perspective, half the height it shows, in world units.
+  std::optional<double> parallelScale;
   std::array<double, 3> background{};
 };
 
