@@ -11,6 +11,10 @@ namespace {
 constexpr double kMargin = 0.035;
 constexpr double kFontPerHeight = 0.03;
 constexpr double kFontPerWidth = 0.022;
+// On a page, which a phone shows a third as wide as a picture of 1000
+// pixels, the text is this much larger (10 pixels there, and not too large
+// on a desktop's screen).
+constexpr double kPageFont = 1.3;
 // In text sizes: the title's size, a line's height, the room between a label
 // and what it names, the ticks' length and the lines' width.
 constexpr double kTitleFont = 1.4;
@@ -28,6 +32,9 @@ constexpr double kFrameHeight = 10.0;
 // three ticks and a chart of zeros a length.
 constexpr std::int64_t kSmallestTop = 2;
 constexpr int kMostTicks = 6;
+// Between the middles of two of the scale's values, in widths of the wider:
+// half of one clear between them.
+constexpr double kTickRoom = 1.5;
 constexpr int kFewestTicks = 3;
 
 constexpr Color kScaleColor = { 0.75, 0.8, 0.9 };
@@ -52,12 +59,13 @@ std::string LabelText(const ReportDay& day)
 class Layout
 {
 public:
-  Layout(int width, int height, bool titled, const TextWidth& textWidth)
+  Layout(int width, int height, ReportFrame frame, const TextWidth& textWidth)
     : width_(width), height_(height),
       font_(std::max(
         1,
-        static_cast<int>(std::lround(std::min(kFontPerHeight * height, kFontPerWidth * width))))),
-      titled_(titled), textWidth_(textWidth)
+        static_cast<int>(std::lround((frame == ReportFrame::Page ? kPageFont : 1.0) *
+                                     std::min(kFontPerHeight * height, kFontPerWidth * width))))),
+      titled_(frame == ReportFrame::Picture), textWidth_(textWidth)
   {
   }
 
@@ -194,6 +202,13 @@ ReportLayout Layout::Make(const ChartReport& report)
 
   const std::int64_t step =
     ScaleStep(most, length, [this](std::int64_t value) { return Width(WithSeparators(value)); });
+  // Where even three values have no room beside each other (a narrow
+  // picture of large counts), they are written smaller.
+  const double spacing = length * static_cast<double>(step) / static_cast<double>(most);
+  const double widest = Width(WithSeparators(most / step * step));
+  const int tickFont = spacing >= widest * kTickRoom
+                         ? font_
+                         : std::max(1, static_cast<int>(font_ * spacing / (widest * kTickRoom)));
   ChartPart grid{ "grid", kGridColor, {} };
   ChartPart scale{ "scale", kScaleColor, {} };
   scale.boxes.push_back(
@@ -223,7 +238,7 @@ ReportLayout Layout::Make(const ChartReport& report)
           x,
           rowsBottom - Em(kTickLength) - gap / 2 - Em(kLine) / 2,
           LabelAlign::Centre,
-          font_);
+          tickFont);
     if (most - value < step) {
       break;
     }
@@ -243,10 +258,10 @@ ReportLayout Layout::Make(const ChartReport& report)
 ReportLayout LayOutReport(const ChartReport& report,
                           int width,
                           int height,
-                          bool titled,
+                          ReportFrame frame,
                           const TextWidth& textWidth)
 {
-  return Layout(width, height, titled, textWidth).Make(report);
+  return Layout(width, height, frame, textWidth).Make(report);
 }
 
 std::int64_t ScaleStep(std::int64_t top,
@@ -265,7 +280,7 @@ std::int64_t ScaleStep(std::int64_t top,
       // The widest value is the last; each has half its width on either side.
       const double spacing = length * static_cast<double>(step) / static_cast<double>(top);
       const double widest = labelWidth(top / step * step);
-      if (ticks <= kMostTicks && spacing >= widest * 1.5) {
+      if (ticks <= kMostTicks && spacing >= widest * kTickRoom) {
         return step;
       }
     }

@@ -77,16 +77,24 @@ struct ReportLayout
   double frameHeight = 0.0;
 };
 
+// What the chart is laid out for: a picture, with its title; or a web page,
+// which has the title in its heading and shows the chart on screens as small
+// as a phone's, with larger text.
+enum class ReportFrame
+{
+  Picture,
+  Page,
+};
+
 // The width in pixels of text (its widest line) in a font of fontPixels.
 using TextWidth = std::function<double(const std::string& text, int fontPixels, bool bold)>;
 
-// The report for a width x height picture, its text measured by width. With
-// titled false the title is left to the page around the chart, which then
-// takes its room.
+// The report for a width x height picture in frame, its text measured by
+// textWidth.
 ReportLayout LayOutReport(const ChartReport& report,
                           int width,
                           int height,
-                          bool titled,
+                          ReportFrame frame,
                           const TextWidth& textWidth);
 
 // The scale's step for counts up to top (at least 2) over length pixels: 1,

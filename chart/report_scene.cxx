@@ -170,9 +170,9 @@ void AddGeometry(vtkRenderer* renderer, const ChartLabel& label)
 
 } // namespace
 
-ReportLayout LayOutReportInFont(const ChartReport& report, int width, int height, bool titled)
+ReportLayout LayOutReportInFont(const ChartReport& report, int width, int height, ReportFrame frame)
 {
-  return LayOutReport(report, width, height, titled, TextWidthInFont);
+  return LayOutReport(report, width, height, frame, TextWidthInFont);
 }
 
 vtkCamera* BuildReportScene(vtkRenderer* renderer,

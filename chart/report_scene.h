@@ -28,9 +28,12 @@ struct ScenePart
   std::string text;
 };
 
-// The report laid out for a width x height picture in the toolkit's own
-// font, the one its text is drawn in.
-ReportLayout LayOutReportInFont(const ChartReport& report, int width, int height, bool titled);
+// The report laid out for a width x height picture in frame, its text
+// measured in the font it is drawn in.
+ReportLayout LayOutReportInFont(const ChartReport& report,
+                                int width,
+                                int height,
+                                ReportFrame frame);
 
 // Builds the layout into the renderer, in this order: the parts, the labels
 // where they are geometry or text, the camera of the first view, attach, the

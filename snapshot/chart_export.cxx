@@ -55,7 +55,8 @@ struct ChartScene
     } else {
       // The page has the title in its heading.
       const bool page = format == ChartFormat::Html;
-      layout = LayOutReportInFont(ReportOf(source), width, height, !page);
+      layout = LayOutReportInFont(
+        ReportOf(source), width, height, page ? ReportFrame::Page : ReportFrame::Picture);
       camera = BuildReportScene(renderer,
                                 layout,
                                 page ? LabelDrawing::None : LabelDrawing::Geometry,

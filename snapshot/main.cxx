@@ -200,7 +200,7 @@ bool RenderChart(vtkRenderWindow* window,
   } else {
     std::vector<ScenePart> parts;
     BuildReportScene(renderer,
-                     LayOutReportInFont(ReportOf(source), width, height, true),
+                     LayOutReportInFont(ReportOf(source), width, height, ReportFrame::Picture),
                      LabelDrawing::Text,
                      attach,
                      width,

@@ -214,8 +214,8 @@ TEST_P(ReportLayoutOf, KeepsEveryLabelClearAndInsideAndTheBarsInProportion)
   report.days[4].coverage = "from 06:25 until 08:03 server time";
   const int width = GetParam().width;
   const int height = GetParam().height;
-  for (const bool titled : { true, false }) {
-    const ReportLayout layout = LayOutReport(report, width, height, titled, TestWidth);
+  for (const ReportFrame frame : { ReportFrame::Picture, ReportFrame::Page }) {
+    const ReportLayout layout = LayOutReport(report, width, height, frame, TestWidth);
     const double pixelsPerUnit = height / layout.frameHeight;
     const double frameWidth = layout.frameHeight * width / height;
     EXPECT_DOUBLE_EQ(layout.focalPoint[0], frameWidth / 2);
@@ -235,7 +235,8 @@ TEST_P(ReportLayoutOf, KeepsEveryLabelClearAndInsideAndTheBarsInProportion)
       }
       extents.push_back(r);
     }
-    EXPECT_EQ(layout.labels.front().role == LabelRole::Title, titled);
+    // The page has the title in its heading.
+    EXPECT_EQ(layout.labels.front().role == LabelRole::Title, frame == ReportFrame::Picture);
 
     // A bar for each count above zero, from the scale's zero, in proportion.
     std::vector<const ChartPart*> bars;
