@@ -74,7 +74,7 @@ public:
 private:
   double Em(double sizes) const { return sizes * font_; }
   double Width(const std::string& text) const { return textWidth_(text, font_, false); }
-  // Pixels to world units; the depth of the chart is that of the bars.
+  // Pixels to world units.
   double World(double pixels) const { return pixels * kFrameHeight / height_; }
   std::array<double, 6> Box(double x0, double x1, double y0, double y1, double z0, double z1) const
   {

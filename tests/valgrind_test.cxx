@@ -25,7 +25,7 @@ TEST_P(Memcheck, FindsNothingInTheExport)
                                      "valgrind",
                                      "--error-exitcode=99",
                                      "--quiet",
-                                     "--suppressions=" PAGEHIT_VALGRIND_SUPPRESSIONS,
+                                     std::string("--suppressions=") + PAGEHIT_VALGRIND_SUPPRESSIONS,
                                      kSnapshot.string(),
                                      GetParam() },
                                    dir.Path())
