@@ -246,6 +246,17 @@ INSTANTIATE_TEST_SUITE_P(Counts,
                                          CountCase{ 2147483647, "2,147,483,647 or more" },
                                          CountCase{ -2147483647 - 1, "-2,147,483,648" }));
 
+// The data file's reader holds 3,000,000,000 at 2^31 - 1; the record that
+// holds the same counts has it exactly, and the table writes it so.
+TEST(PageWriter, WritesTheRecordsCountWhereTheDataFileCappedIt)
+{
+  CountRecord record = Record();
+  record.counts[1] = 3000000000;
+  ChartSource source = Dated(record.firstDay, record);
+  source.days.counts[1] = 2147483647;
+  EXPECT_NE(Page(source).find("December 18, 2026</th><td>3,000,000,000</td>"), std::string::npos);
+}
+
 struct SmallCase
 {
   std::int32_t count;
