@@ -86,13 +86,21 @@ double TextWidthInFont(const std::string& text, int pixels, bool bold)
   return box[1] - box[0] + 1;
 }
 
-void AddPart(vtkRenderer* renderer, const ChartPart& part)
+// Adds the part's boxes as one actor; false, adding nothing, where none has
+// a volume (in a picture a few pixels high, say), as a model may hold no
+// mesh without a face.
+bool AddPart(vtkRenderer* renderer, const ChartPart& part)
 {
   vtkNew<vtkAppendPolyData> boxes;
   for (const auto& bounds : part.boxes) {
-    vtkNew<vtkCubeSource> box;
-    box->SetBounds(bounds.data());
-    boxes->AddInputConnection(box->GetOutputPort());
+    if (bounds[0] < bounds[1] && bounds[2] < bounds[3] && bounds[4] < bounds[5]) {
+      vtkNew<vtkCubeSource> box;
+      box->SetBounds(bounds.data());
+      boxes->AddInputConnection(box->GetOutputPort());
+    }
+  }
+  if (boxes->GetNumberOfInputConnections(0) == 0) {
+    return false;
   }
   vtkNew<vtkPolyDataMapper> mapper;
   mapper->SetInputConnection(boxes->GetOutputPort());
@@ -102,6 +110,7 @@ void AddPart(vtkRenderer* renderer, const ChartPart& part)
   actor->GetProperty()->SetAmbient(kAmbient);
   actor->GetProperty()->SetDiffuse(1.0 - kAmbient);
   renderer->AddViewProp(actor);
+  return true;
 }
 
 void AddText(vtkRenderer* renderer, const ChartLabel& label)
@@ -185,8 +194,9 @@ vtkCamera* BuildReportScene(vtkRenderer* renderer,
 {
   parts.clear();
   for (const ChartPart& part : layout.parts) {
-    AddPart(renderer, part);
-    parts.push_back({ part.name, {} });
+    if (AddPart(renderer, part)) {
+      parts.push_back({ part.name, {} });
+    }
   }
   if (labels != LabelDrawing::None) {
     for (const ChartLabel& label : layout.labels) {

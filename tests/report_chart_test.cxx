@@ -213,6 +213,32 @@ TEST_P(ReportModel, HasABarForEachCountInProportionThickAndNamedForItsDay)
                    camera["orthographic"]["ymag"].asDouble());
 }
 
+// Pictures too small for bars or lines to have a volume still give a valid
+// model: their parts are left out, not written as meshes without faces.
+class ReportModelOfSize : public testing::TestWithParam<const char*>
+{};
+
+TEST_P(ReportModelOfSize, PassesTheValidator)
+{
+  ScratchDir dir;
+  dir.Write(kPageHitFileName, "11103\n10886\n11457\n10073\n2361\n");
+  const auto result =
+    ChildProcess(kSnapshot, { "--size", GetParam(), "chart.gltf" }, dir.Path()).Finish(60s);
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  const auto validated =
+    ChildProcess("/usr/bin/env", { "node", kValidator.string(), "chart.gltf" }, dir.Path())
+      .Finish(60s);
+  EXPECT_EQ(validated.out, "chart.gltf: 0 errors, 0 warnings\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Sizes,
+  ReportModelOfSize,
+  testing::Values("1x1", "2000x3", "3x2000"),
+  [](const testing::TestParamInfo<const char*>& info) {
+    return "Of" + std::string(info.param).replace(std::string(info.param).find('x'), 1, "By");
+  });
+
 // A part of the picture: columns from the left, rows from the top.
 struct Area
 {
