@@ -2,6 +2,7 @@
 // log line to whole generated logs checked against GoAccess.
 #include "chart/page_hit_file.h"
 #include "child_process.h"
+#include "common/quoted.h"
 #include "extract/log_counter.h"
 #include "extract/log_input.h"
 #include "scratch_dir.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -533,6 +535,7 @@ TEST_P(ExtractError, SaysWhyInOneLineAndExitsWithOne)
   EXPECT_EQ(result.status, std::optional<int>(1));
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+  EXPECT_LT(result.err.size(), 2 * kQuotedLimit) << "a long argument is cut";
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / kPageHitFileName));
 }
 
@@ -553,7 +556,19 @@ INSTANTIATE_TEST_SUITE_P(
                "no valid line in the logs (1 line); first: junk.log:1: expected" },
     UsageCase{ "BothEnds",
                { "--from", "2000-10-10", "--to", "2000-10-14", "access.log" },
-               "--from and --to each name the five days: give one of them" }),
+               "--from and --to each name the five days: give one of them" },
+    UsageCase{ "HugeArgument",
+               { "--from", std::string(100000, '9'), "access.log" },
+               "bad --from '999" },
+    UsageCase{ "EmptyOutputName", { "-o", "", "access.log" }, "bad -o '': expected a file name" },
+    // Dates have years of four digits.
+    UsageCase{ "DaysPastTheYear9999",
+               { "--from", "9999-12-30", "access.log" },
+               "the five days from 9999-12-30 run past 9999-12-31" },
+    UsageCase{ "DaysBeforeTheYear1",
+               { "--to", "0001-01-03", "access.log" },
+               "the five days to 0001-01-03 start before 0001-01-01" },
+    UsageCase{ "TheYear0", { "--to", "0000-01-02", "access.log" }, "bad --to '0000-01-02'" }),
   [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(Extract, WritesThroughALink)
@@ -694,6 +709,226 @@ INSTANTIATE_TEST_SUITE_P(
                   WindowCase{ "To", { "--to", "2024-03-05" }, "1\n2\n3\n4\n5\n" },
                   WindowCase{ "ToAfterTheLogs", { "--to=2024-03-13" }, "9\n10\n3\n0\n0\n" }),
   [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+// Every name in folder, below it too, with what it holds (a link: where it
+// leads).
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder)
+{
+  std::map<std::string, std::string> files;
+  for (const std::string& name : Listing(folder)) {
+    const std::filesystem::path path = folder / name;
+    files[name] = std::filesystem::is_symlink(path)        ? "-> " + read_symlink(path).string()
+                  : std::filesystem::is_regular_file(path) ? Contents(path)
+                                                           : "(no regular file)";
+  }
+  return files;
+}
+
+struct ShellCase
+{
+  const char* name;
+  const char* setup;   // run by sh in the scratch folder, which holds access.log
+  const char* command; // run by sh there, with pagehit-extract as $0
+  const char* message; // on standard error
+};
+
+void PrintTo(const ShellCase& c, std::ostream* out)
+{
+  *out << c.command;
+}
+
+// Runs command with sh in dir, with pagehit-extract as $0.
+Result RunShell(const ScratchDir& dir, const std::string& command)
+{
+  return ChildProcess("/bin/sh", { "-c", command, kExtract.string() }, dir.Path()).Finish(60s);
+}
+
+class ExtractRefusal : public testing::TestWithParam<ShellCase>
+{};
+
+// What the counts must not go over (a log, a file that is not a data file),
+// what cannot be read or written (a closed standard input or output), and
+// days asked for that the logs hold nothing of: one line, status 1, and every
+// file as it was, the last run's data file and record among them.
+TEST_P(ExtractRefusal, LeavesEveryFileAsItWas)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TenDays(1, 5));
+  ASSERT_EQ(RunShell(dir, "\"$0\" -q --from 2024-03-02 access.log").status, std::optional<int>(0));
+  ASSERT_EQ(RunShell(dir, GetParam().setup).status, std::optional<int>(0));
+  const auto before = FolderContents(dir.Path());
+  const Result result = RunShell(dir, GetParam().command);
+  EXPECT_EQ(result.status, std::optional<int>(1)) << result.err;
+  EXPECT_EQ(result.err, std::string("pagehit-extract: ") + GetParam().message + "\n");
+  EXPECT_EQ(FolderContents(dir.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases,
+  ExtractRefusal,
+  testing::Values(
+    ShellCase{ "OutputIsTheLog",
+               "true",
+               "\"$0\" -o access.log access.log",
+               "the output 'access.log' is the log 'access.log': a log is never written over "
+               "(name the data file with -o)" },
+    ShellCase{ "OutputLinksToTheLog",
+               "ln -s access.log link.txt",
+               "\"$0\" -o link.txt access.log",
+               "the output 'link.txt' is the log 'access.log': a log is never written over "
+               "(name the data file with -o)" },
+    ShellCase{ "StandardOutputIsTheLog",
+               "true",
+               "\"$0\" -o - access.log >> access.log",
+               "standard output is the log 'access.log': a log is never written over (name the "
+               "data file with -o)" },
+    ShellCase{ "StandardInputIsTheDataFile",
+               "true",
+               "\"$0\" < Daily_pagehit_extracted.txt",
+               "the output 'Daily_pagehit_extracted.txt' is the log '-': a log is never written "
+               "over (name the data file with -o)" },
+    // The slip of "-o access.log*": the newest log is the output.
+    ShellCase{ "OutputIsALogNotCounted",
+               "cp access.log access.log.1",
+               "\"$0\" -o access.log access.log.1",
+               "'access.log' holds a line that is not a count (line 1), so it is no data file to "
+               "write over" },
+    ShellCase{ "OutputOfMoreLines",
+               "seq 11 > counts.txt",
+               "\"$0\" -o counts.txt access.log",
+               "'counts.txt' holds more than 10 lines, so it is no data file to write over" },
+    ShellCase{ "ClosedStandardInput",
+               "true",
+               "\"$0\" -q <&-",
+               "cannot read '-': Bad file descriptor" },
+    ShellCase{ "ClosedStandardInputNamed",
+               "true",
+               "\"$0\" -q access.log - <&-",
+               "cannot read '-': Bad file descriptor" },
+    ShellCase{ "ClosedStandardOutput",
+               "true",
+               "\"$0\" -o - access.log >&-",
+               "cannot write to standard output: Bad file descriptor" },
+    ShellCase{ "ClosedStandardOutputByName",
+               "true",
+               "\"$0\" -q -o /dev/stdout access.log >&-",
+               "cannot write '/dev/stdout': Bad file descriptor" },
+    // As a cron job's logs that stopped: quiet or not, no zeros over the
+    // last counts.
+    ShellCase{ "DaysAfterTheLogs",
+               "true",
+               "\"$0\" -q --to 2024-04-30 access.log",
+               "no valid line in the five days 2024-04-26 to 2024-04-30: the logs span "
+               "2024-03-01 01:00:00 to 2024-03-05 05:00:00" },
+    ShellCase{ "DaysBeforeTheLogs",
+               "true",
+               "\"$0\" --utc --from 2024-02-01 access.log",
+               "no valid line in the five days 2024-02-01 to 2024-02-05: the logs span "
+               "2024-03-01 01:00:00 to 2024-03-05 05:00:00 UTC" }),
+  [](const testing::TestParamInfo<ShellCase>& info) { return std::string(info.param.name); });
+
+// A data file that another program wrote (blanks, signs, CRLF) or an empty
+// one is replaced, as is standard input's file read as a log when the counts
+// go elsewhere.
+TEST(Extract, ReplacesADataFileOfAnyProgram)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TenDays(1, 5));
+  for (const char* old : { "  12\r\n-3\n\n+7 \n", "" }) {
+    dir.Write(kPageHitFileName, old);
+    const Result result = Extract(dir, { "-q", "access.log" });
+    EXPECT_EQ(result.status, std::optional<int>(0)) << result.err;
+    EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), "1\n2\n3\n4\n5\n");
+  }
+}
+
+// Where the record goes there may be what is not a count record: it stays as
+// it is, with a warning, and the counts are written. A link is followed,
+// also where it leads nowhere yet.
+struct RecordCase
+{
+  const char* name;
+  const char* setup;
+  const char* warning; // the one warning line, or null for none
+  std::function<void(const std::filesystem::path&)> check;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class ExtractBesideTheRecord : public testing::TestWithParam<RecordCase>
+{};
+
+TEST_P(ExtractBesideTheRecord, WritesTheCountsAndKeepsWhatIsNoRecord)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TenDays(1, 5));
+  ASSERT_EQ(RunShell(dir, GetParam().setup).status, std::optional<int>(0));
+  const Result result = RunShell(dir, "exec \"$0\" -q -o report.txt access.log");
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(Contents(dir.Path() / "report.txt"), "1\n2\n3\n4\n5\n");
+  EXPECT_EQ(result.err,
+            GetParam().warning == nullptr
+              ? std::string()
+              : std::string("pagehit-extract: warning: ") + GetParam().warning + "\n");
+  GetParam().check(dir.Path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases,
+  ExtractBesideTheRecord,
+  testing::Values(
+    RecordCase{ "AReportOfAnotherProgram",
+                R"(printf '{"name":"my-project"}' > report.json)",
+                "'report.json' is not a count record (it needs five counts and five days) and is "
+                "left as it is; the counts are written without their dates",
+                [](const std::filesystem::path& dir) {
+                  EXPECT_EQ(Contents(dir / "report.json"), R"({"name":"my-project"})");
+                } },
+    // Not waited on.
+    RecordCase{ "APipe",
+                "mkfifo report.json",
+                "'report.json' is not a count record (it is not a regular file) and is left as "
+                "it is; the counts are written without their dates",
+                [](const std::filesystem::path& dir) {
+                  EXPECT_EQ(std::filesystem::status(dir / "report.json").type(),
+                            std::filesystem::file_type::fifo);
+                } },
+    RecordCase{ "ALinkThatLeadsNowhereYet",
+                "mkdir kept && ln -s kept/report.json report.json",
+                nullptr,
+                [](const std::filesystem::path& dir) {
+                  EXPECT_TRUE(std::filesystem::is_symlink(dir / "report.json"));
+                  EXPECT_NE(Contents(dir / "kept/report.json").find("\"2024-03-01\""),
+                            std::string::npos);
+                } },
+    RecordCase{ "ALinkIntoAMissingFolder",
+                "ln -s missing/report.json report.json",
+                "cannot write to the folder of 'report.json': No such file or directory; the "
+                "counts are written without their dates",
+                [](const std::filesystem::path& dir) {
+                  EXPECT_TRUE(std::filesystem::is_symlink(dir / "report.json"));
+                } }),
+  [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+// Twenty logs under a limit of 12 open files are counted a few at a time,
+// as without the limit.
+TEST(Extract, CountsMoreLogsThanFilesMayBeOpen)
+{
+  ScratchDir dir;
+  std::vector<std::string> logs;
+  for (int log = 0; log < 20; ++log) {
+    logs.push_back(std::to_string(log) + ".log");
+    dir.Write(logs.back(), HitAt(log % 5 * 86400 + log));
+  }
+  std::vector<std::string> args = { "-q", "-o", "-" };
+  args.insert(args.end(), logs.begin(), logs.end());
+  const Result result = ExtractInShell(dir, "ulimit -n 12; exec", args);
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(result.out, "4\n4\n4\n4\n4\n");
+}
 
 // A log in another format (here an error log), with or without the days
 // given, fails in one line and leaves the old counts and their record.
