@@ -332,14 +332,7 @@ public:
     FindRepeats();
     std::vector<LogCount> counts;
     for (auto& log : logs_) {
-      // The log counted in its place, where the one it repeats is a repeat too.
-      bool inside = log->inside;
-      std::optional<std::size_t> counted = log->sameAs;
-      while (counted && logs_[*counted]->sameAs) {
-        inside = inside || logs_[*counted]->inside;
-        counted = logs_[*counted]->sameAs;
-      }
-      counts.push_back({ names_[log->index], std::move(log->tally), counted, inside });
+      counts.push_back({ names_[log->index], std::move(log->tally), log->sameAs, log->inside });
     }
     return counts;
   }

@@ -39,7 +39,9 @@ struct LogCount
   // The log whose lines it holds once inflated, which is counted in its
   // place: the same file named again, an earlier log of the same bytes, or
   // (inside) a longer log that starts with all its bytes, as a log that grew
-  // does with an older copy of itself. Its tally is then empty.
+  // does with an older copy of itself. Its tally is then empty. (The same
+  // file named again names the first log of that file, which may in turn
+  // repeat another.)
   std::optional<std::size_t> sameAs;
   bool inside = false;
 };

@@ -132,7 +132,8 @@ void CheckOutput(const Options& options)
       struct stat input = {};
       if ((log == "-" ? fstat(STDIN_FILENO, &input) : stat(log.c_str(), &input)) == 0 &&
           input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
-        throw UsageError("the output " + shown + " is the log " + Quoted(log) +
+        throw UsageError((options.output == "-" ? shown : "the output " + shown) + " is the log " +
+                         Quoted(log) +
                          ": a log is never written over (name the data file with -o)");
       }
     }

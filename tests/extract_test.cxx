@@ -1159,7 +1159,7 @@ TEST(ExtractDuplicates, TheSameLogIsCountedOnce)
   dir.Write("access.log", log);
   dir.Write("longer.log", log + HitAt(4 * 86400 + 7 * 3600));
   std::string changed = log;
-  changed[changed.find("GET /")] = 'P'; // the same length
+  changed[changed.rfind("GET /")] = 'P'; // the same length and first bytes
   dir.Write("changed.log", changed);
   // 3 March's lines moved to 13 March, and the CRC-32 mended in the first
   // line's client.
