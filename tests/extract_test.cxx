@@ -5,13 +5,13 @@
 #include "common/quoted.h"
 #include "extract/log_counter.h"
 #include "extract/log_input.h"
+#include "log_cut_shim.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -25,39 +25,8 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
-#include <dlfcn.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-// A read of the C library that some cases change, in this test program only:
-// the counting library's pread binds to this definition instead of the C
-// library's. Once gCutAt is set, the read that reaches it cuts the file
-// gCutPath to gCutTo bytes, as logrotate's copytruncate does to a log that
-// is being read: before it reads, then making the file as long again (as
-// the server's next lines do), or else after it.
-std::atomic<long long> gCutAt{ -1 };
-std::atomic<bool> gCutBefore{ false };
-std::atomic<off_t> gCutTo{ 0 };
-std::string gCutPath;
-
-extern "C" ssize_t pread(int fd, void* into, size_t size, off_t offset)
-{
-  using Read = ssize_t (*)(int, void*, size_t, off_t);
-  static const auto real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "pread"));
-  long long at = gCutAt.load();
-  const bool cut =
-    at >= 0 && offset + static_cast<off_t>(size) > at && gCutAt.compare_exchange_strong(at, -1);
-  struct stat before = {};
-  if (cut && (fstat(fd, &before) != 0 || (gCutBefore && truncate(gCutPath.c_str(), gCutTo) != 0))) {
-    return -1;
-  }
-  const ssize_t read = real(fd, into, size, offset);
-  if (cut && truncate(gCutPath.c_str(), gCutBefore ? before.st_size : gCutTo.load()) != 0) {
-    return -1;
-  }
-  return read;
-}
 
 namespace {
 
@@ -1495,10 +1464,11 @@ TEST_P(ExtractCut, ALogCutShortWhileItIsReadFails)
     text += HitOfLength(100);
   }
   dir.Write("access.log", text);
-  gCutPath = (dir.Path() / "access.log").string();
-  gCutTo = static_cast<off_t>(text.size() / 10);
-  gCutBefore = GetParam().before;
-  gCutAt = static_cast<long long>(std::min<std::uint64_t>(GetParam().at, text.size() - 1));
+  const std::string path = (dir.Path() / "access.log").string();
+  CutLogWhenRead(path.c_str(),
+                 static_cast<long long>(std::min<std::uint64_t>(GetParam().at, text.size() - 1)),
+                 static_cast<long long>(text.size() / 10),
+                 GetParam().before ? 1 : 0);
   CountOptions options;
   options.threads = 1; // the reads in order
   try {
@@ -1509,8 +1479,7 @@ TEST_P(ExtractCut, ALogCutShortWhileItIsReadFails)
               std::string::npos)
       << error.what();
   }
-  EXPECT_EQ(gCutAt, -1) << "the log was not cut";
-  gCutAt = -1;
+  EXPECT_FALSE(LogCutWaits()) << "the log was not cut";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts,
