@@ -886,6 +886,11 @@ INSTANTIATE_TEST_SUITE_P(
 // as without the limit.
 TEST(Extract, CountsMoreLogsThanFilesMayBeOpen)
 {
+  if (kSanitized) {
+    // UBSan tells a valid object by writing it to a pipe of its own, which
+    // the limit refuses when the counting meets it.
+    GTEST_SKIP() << "the sanitizers need descriptors beyond the limit for their checks";
+  }
   ScratchDir dir;
   std::vector<std::string> logs;
   for (int log = 0; log < 20; ++log) {
