@@ -18,9 +18,9 @@ inline constexpr std::size_t kQuotedLimit = 256;
 // quotes.
 std::string Quoted(std::string_view text, std::size_t limit = kQuotedLimit);
 
-// A name as it stands where it holds no byte that Quoted escapes but a quote
-// or a backslash (as ":56" or "it's café.log"), else Quoted in full: the plain
-// name reads best in a message.
+// A name as it stands where each of its bytes shows as it is, a quote or a
+// backslash too (":56", "it's café.log"), else Quoted in full: the plain name
+// reads best in a message.
 std::string PlainOrQuoted(std::string_view name);
 
 #endif
