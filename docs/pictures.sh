@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Remakes the pictures of the chart's web page in docs/ as a user's run makes
-# the page: nginx's rotated logs of 15 days (8 to 22 December 2026, the last
-# one until 08:03, as a log is in the morning), written by the benchmark's
-# log generator, counted with pagehit-extract --pages and drawn by
-# pagehit-snapshot chart.html; then the page in Debian's Chromium, through
-# the playwright-core of tests/web, at 1280 x 800 (chart-page.png) and
-# 390 x 844 (chart-page-phone.png).
-# Needs build/ with the benchmarks (scripts/setup.sh test).
+# Remakes the pictures of the report chart and of its web page in docs/ as a
+# user's run makes them: nginx's rotated logs of 15 days (8 to 22 December
+# 2026, the last one until 08:03, as a log is in the morning), written by the
+# benchmark's log generator, counted with pagehit-extract --pages and drawn
+# by pagehit-snapshot as report-chart.png and chart.html; then the page in
+# Debian's Chromium, through the playwright-core of tests/web, at 1280 x 800
+# (chart-page.png) and 390 x 844 (chart-page-phone.png). Besides, the report
+# of four hand-written count sets, in report-sets/: a small site's (without
+# dates), close counts, a large site's and nothing but zeros; the logs' own
+# are the medium one.
+# Needs build/ with the benchmarks (scripts/setup.sh test) and xvfb-run.
 # Usage: docs/pictures.sh
 set -euo pipefail
 
@@ -33,6 +36,18 @@ rm -f "$scratch/day.log"
 cd "$scratch"
 "$build/pagehit-extract" --pages access.log*
 "$build/pagehit-snapshot" chart.html
+xvfb-run -a "$build/pagehit-snapshot" "$repo/docs/report-chart.png"
+
+mkdir -p "$repo/docs/report-sets"
+for set in "small 48 73 61 55 70" "close 2579 2893 2896 2610 2700" \
+  "large 0 1234567 3500000 987654 2000000" "zeros 0 0 0 0 0"; do
+  read -r name counts <<<"$set"
+  mkdir "$scratch/$name"
+  printf '%s\n' $counts >"$scratch/$name/Daily_pagehit_extracted.txt"
+  dates=(--first-day 2026-12-18)
+  [ "$name" = small ] && dates=()
+  (cd "$scratch/$name" && xvfb-run -a "$build/pagehit-snapshot" "${dates[@]}" "$repo/docs/report-sets/$name.png")
+done
 
 cp "$repo/tests/web/package.json" "$scratch/"
 ln -s "$repo/tests/web/node_modules" "$scratch/node_modules"
@@ -56,4 +71,4 @@ for (const [name, width, height] of [['chart-page.png', 1280, 800], ['chart-page
 await browser.close();
 EOF
 TMPDIR="$scratch" node "$scratch/shoot.mjs" "$scratch/chart.html" "$repo/docs"
-echo "docs/chart-page.png and docs/chart-page-phone.png remade" >&2
+echo "docs/report-chart.png, docs/report-sets/, docs/chart-page.png and docs/chart-page-phone.png remade" >&2

@@ -26,10 +26,12 @@ case "$mode" in
     ;;
   test | sanitize | thread | portable)
     # isal: igzip, the inflate floor of the benchmark; libbenchmark-dev: the
-    # micro-benchmarks (bench/), which the lint reads too.
+    # micro-benchmarks (bench/), which the lint reads too; tesseract: the
+    # report chart's pictures read back; fonts-liberation: the font they are
+    # drawn in.
     packages+=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick valgrind dpkg-dev clang-format
       clang-tidy goaccess isal
-      chromium lintian groff-base python3-debian)
+      chromium lintian groff-base python3-debian tesseract-ocr tesseract-ocr-eng fonts-liberation)
     # The web page's tests run in node; any node 18 or newer will do, so one
     # already installed (from another source than Debian's) is kept.
     if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
@@ -65,8 +67,10 @@ esac
 case "$mode" in
   test | sanitize | portable)
     # playwright-core drives Debian's chromium; esbuild rebuilds the OGL
-    # bundle for the test that compares it with the committed one.
+    # bundle for the test that compares it with the committed one; the
+    # Khronos validator checks the models.
     "$repo/scripts/npm_install.sh" "$repo/tests/web"
+    "$repo/scripts/npm_install.sh" "$repo/tests/gltf"
     "$repo/scripts/npm_install.sh" "$repo/third_party/ogl"
     ;;
 esac

@@ -1,4 +1,5 @@
 #include "snapshot/chart_export.h"
+#include "chart/report_scene.h"
 #include "snapshot/gltf_export.h"
 #include "snapshot/web_page.h"
 
@@ -40,28 +41,45 @@ protected:
 vtkStandardNewMacro(ExportRenderer);
 
 // The scene in a window that is never shown or drawn, so that no X display is
-// needed.
+// needed. A report's labels are geometry in a model; a page draws them itself.
 struct ChartScene
 {
-  ChartScene(const ChartDays& days, int width, int height)
+  ChartScene(const ChartSource& source, ChartLook look, ChartFormat format, int width, int height)
   {
-    camera = BuildChartScene(
-      renderer,
-      days,
-      [this](vtkRenderer* chart) {
-        window->AddRenderer(chart);
-        return window.Get();
-      },
-      width,
-      height);
+    const auto attach = [this](vtkRenderer* chart) {
+      window->AddRenderer(chart);
+      return window.Get();
+    };
+    if (look == ChartLook::Viewer) {
+      camera = BuildChartScene(renderer, source.days, attach, width, height);
+    } else {
+      // The page has the title in its heading.
+      const bool page = format == ChartFormat::Html;
+      layout = LayOutReportInFont(
+        ReportOf(source), width, height, page ? ReportFrame::Page : ReportFrame::Picture);
+      camera = BuildReportScene(renderer,
+                                layout,
+                                page ? LabelDrawing::None : LabelDrawing::Geometry,
+                                attach,
+                                width,
+                                height,
+                                parts);
+    }
     // The near and far planes as the first frame sets them: around
     // everything, the axes included.
     renderer->ResetCameraClippingRange();
   }
 
+  std::string Gltf(int width, int height) const
+  {
+    return ExportGltf(window, camera, width, height, parts);
+  }
+
   vtkNew<ExportRenderer> renderer;
   vtkNew<vtkRenderWindow> window;
   vtkCamera* camera = nullptr;
+  ReportLayout layout;          // the report's, empty for the viewer's scene
+  std::vector<ScenePart> parts; // the report's, empty for the viewer's scene
 };
 
 std::array<double, 3> Triple(const double* values)
@@ -89,24 +107,27 @@ std::optional<ChartFormat> ChartFormatOf(const std::filesystem::path& output)
   return std::nullopt;
 }
 
-std::string ChartModel(const ChartDays& days, int width, int height)
+std::string ChartModel(const ChartSource& source, ChartLook look, int width, int height)
 {
-  const ChartScene scene(days, width, height);
-  return ExportGltf(scene.window, scene.camera, width, height);
+  return ChartScene(source, look, ChartFormat::Gltf, width, height).Gltf(width, height);
 }
 
-std::string ChartPage(const ChartSource& source, int width, int height)
+std::string ChartPage(const ChartSource& source, ChartLook look, int width, int height)
 {
-  const ChartScene scene(source.days, width, height);
-  const std::string gltf = ExportGltf(scene.window, scene.camera, width, height);
+  const ChartScene scene(source, look, ChartFormat::Html, width, height);
+  const std::string gltf = scene.Gltf(width, height);
   if (gltf.empty()) {
     return {};
   }
-  PageView view;
+  FirstView view;
   view.position = Triple(scene.camera->GetPosition());
   view.focalPoint = Triple(scene.camera->GetFocalPoint());
   view.viewUp = Triple(scene.camera->GetViewUp());
   view.viewAngle = scene.camera->GetViewAngle();
+  if (scene.camera->GetParallelProjection() != 0) {
+    view.parallelScale = scene.camera->GetParallelScale();
+  }
   view.background = Triple(scene.renderer->GetBackground());
-  return MakeWebPage(gltf, view, source, width, height);
+  return MakeWebPage(
+    gltf, view, source, look == ChartLook::Report ? &scene.layout : nullptr, width, height);
 }

@@ -23,12 +23,12 @@ inline constexpr const char* kChartFormatNames = ".png, .gltf or .html";
 // for any other name.
 std::optional<ChartFormat> ChartFormatOf(const std::filesystem::path& output);
 
-// The chart's scene, built as the viewer builds it for a width x height
-// window, as a glTF model. Empty on failure.
-std::string ChartModel(const ChartDays& days, int width, int height);
+// The scene of source's chart in look, built for a width x height picture,
+// as a glTF model. Empty on failure.
+std::string ChartModel(const ChartSource& source, ChartLook look, int width, int height);
 
 // The same scene as a self-contained web page that also tells what source
 // knows of the counts. Empty on failure.
-std::string ChartPage(const ChartSource& source, int width, int height);
+std::string ChartPage(const ChartSource& source, ChartLook look, int width, int height);
 
 #endif

@@ -1,7 +1,9 @@
-// Draws the chart's glTF model on the page's canvas in the desktop viewer's
-// first view, with each bar's exact count beside its end, and lets the mouse
-// and the fingers turn, zoom and move it. Where the browser cannot draw, the
-// chart's place says why.
+// Draws the chart's glTF model on the page's canvas in its first view (the
+// report chart's, straight on and without perspective, or the desktop
+// viewer's), with its labels over it (each bar's exact count beside its end,
+// and the report's dates and scale), and lets the mouse and the fingers
+// turn, zoom and move it. Where the browser cannot draw, the chart's place
+// says why.
 //
 // The page is painted first, with its heading and table: the chart follows,
 // as the browser's first WebGL context alone can take half a second where it
@@ -102,6 +104,8 @@ requestAnimationFrame(() => setTimeout(() => {
   gl.depthFunc(gl.LEQUAL);
 
   const camera = new O.Camera(gl, { fov: view.viewAngle });
+  // Without perspective, half the height in view, in world units: the zoom.
+  let parallelScale = view.parallelScale;
   camera.position.copy(view.position);
   camera.up.copy(view.viewUp);
   const scene = new O.Transform();
@@ -258,22 +262,37 @@ requestAnimationFrame(() => setTimeout(() => {
     return meshes.flat();
   }
 
-  // Each bar's count as HTML over the canvas, held at the bar's end: upright
-  // and sharp at every angle. It stands beyond the end, the way the bar runs
-  // on the screen, where it fits in the picture; else above the bar, ending
-  // at its end. The gap between the end and a count beside it is the style's.
-  // The counts join the box with the chart.
-  const counts = document.createElement('div');
-  counts.className = 'pagehit-counts';
-  const gap = parseFloat(getComputedStyle(box).getPropertyValue('--pagehit-count-gap'));
-  const labels = view.bars.map((bar) => {
+  // The labels as HTML over the canvas, each held at its anchor: upright and
+  // sharp at every angle. A label's text stands a gap from its anchor on the
+  // side its alignment names, or has its middle there. A count stands beyond
+  // its bar's end, the way the bar runs on the screen, where it fits in the
+  // picture; else above the bar, ending at its end. The labels join the box
+  // with the chart.
+  const labelLayer = document.createElement('div');
+  labelLayer.className = 'pagehit-labels';
+  const labels = view.labels.map((label) => {
     const element = document.createElement('span');
-    element.className = 'pagehit-count';
-    element.textContent = bar.count;
-    counts.appendChild(element);
-    return { element, end: new O.Vec3(...bar.end), start: new O.Vec3(...bar.start) };
+    element.className = `pagehit-label pagehit-${label.role}`;
+    element.textContent = label.text;
+    labelLayer.appendChild(element);
+    const anchor = new O.Vec3(...label.anchor);
+    // A point the way the text runs from the anchor.
+    const onward = new O.Vec3(label.align === 'right' ? -1 : 1, 0, 0).add(anchor);
+    return { ...label, element, anchor, onward, gapPixels: 0 };
   });
   const size = { width: boxWidth, height: boxHeight };
+
+  // The labels' sizes for a picture height pixels high: a share of it where
+  // the label has one, as in the PNG, else the page's own; and their gaps,
+  // in their sizes.
+  function sizeLabels(height) {
+    for (const label of labels) {
+      if (label.size !== undefined) {
+        label.element.style.fontSize = `${label.size * height}px`;
+      }
+      label.gapPixels = label.gap * parseFloat(getComputedStyle(label.element).fontSize);
+    }
+  }
 
   // Where point is in the picture: x and y in CSS pixels from its top left
   // corner, and depth from -1 (the near plane) to 1 (the far plane).
@@ -283,25 +302,41 @@ requestAnimationFrame(() => setTimeout(() => {
     return [((at[0] + 1) / 2) * size.width, ((1 - at[1]) / 2) * size.height, at[2]];
   }
 
-  function placeCounts() {
+  // The side a count takes, from its anchor: right, left or above.
+  function countSide(label, x) {
+    const rightwards = onScreen(label.onward)[0] >= x;
+    const room = rightwards ? size.width - x : x;
+    if (label.element.offsetWidth + label.gapPixels > room) {
+      return 'above';
+    }
+    return rightwards ? 'right' : 'left';
+  }
+
+  function placeLabels() {
     for (const label of labels) {
       const { element } = label;
-      const end = onScreen(label.end);
-      const seen = end[2] >= -1 && end[2] <= 1;
+      const [x, y, depth] = onScreen(label.anchor);
+      const seen = depth >= -1 && depth <= 1;
       element.style.display = seen ? '' : 'none';
       if (!seen) {
         continue;
       }
-      const rightwards = end[0] >= onScreen(label.start)[0];
-      const room = rightwards ? size.width - end[0] : end[0];
-      const beyond = element.offsetWidth + gap <= room;
-      element.dataset.side = beyond ? (rightwards ? 'right' : 'left') : 'above';
-      const across = beyond === rightwards ? 0 : 100;
-      const down = beyond ? 50 : 100;
+      const gap = label.gapPixels;
+      const side = label.role === 'count' ? countSide(label, x)
+        : { left: 'right', right: 'left', centre: 'centre' }[label.align];
+      // The share of its own box by which the label is moved back, and the
+      // gap beyond the anchor.
+      const [across, down, dx, dy] = {
+        right: [0, 50, gap, 0],
+        left: [100, 50, -gap, 0],
+        centre: [50, 50, 0, 0],
+        above: [onScreen(label.onward)[0] >= x ? 100 : 0, 100, 0, -gap / 2],
+      }[side];
+      element.dataset.side = side;
       element.style.transform =
-        `translate(${-across}%, ${-down}%) translate(${end[0]}px, ${end[1]}px)`;
-      // The nearer count over the farther where they overlap.
-      element.style.zIndex = String(Math.round((1 - end[2]) * 1e6));
+        `translate(${-across}%, ${-down}%) translate(${x + dx}px, ${y + dy}px)`;
+      // The nearer label over the farther where they overlap.
+      element.style.zIndex = String(Math.round((1 - depth) * 1e6));
     }
   }
 
@@ -309,12 +344,18 @@ requestAnimationFrame(() => setTimeout(() => {
     // Near and far planes around the model, as the toolkit resets them
     // before each frame, so that zooming never cuts the chart.
     const distance = camera.position.distance(bounds.center);
-    camera.perspective({
-      near: Math.max(distance - bounds.radius, distance / 1000),
-      far: distance + bounds.radius,
-    });
+    const near = Math.max(distance - bounds.radius, distance / 1000);
+    const far = distance + bounds.radius;
+    if (parallelScale === undefined) {
+      camera.perspective({ near, far });
+    } else {
+      const across = parallelScale * camera.aspect;
+      camera.orthographic({
+        near, far, left: -across, right: across, bottom: -parallelScale, top: parallelScale,
+      });
+    }
     renderer.render({ scene, camera });
-    placeCounts();
+    placeLabels();
   }
 
   let frameAsked = false;
@@ -338,7 +379,8 @@ requestAnimationFrame(() => setTimeout(() => {
     renderer.dpr = pixelRatio(width, height);
     renderer.setSize(width, height);
     Object.assign(size, { width, height });
-    camera.perspective({ aspect: width / height });
+    camera.aspect = width / height;
+    sizeLabels(height);
     draw();
   }
 
@@ -381,7 +423,9 @@ requestAnimationFrame(() => setTimeout(() => {
     // Distances in CSS pixels on the picture: the focal point keeps under
     // the pointer.
     function move(right, down) {
-      const perPixel = (2 * radius * Math.tan((camera.fov / 2) * (Math.PI / 180))) / canvas.clientHeight;
+      const shown = parallelScale === undefined
+        ? 2 * radius * Math.tan((camera.fov / 2) * (Math.PI / 180)) : 2 * parallelScale;
+      const perPixel = shown / canvas.clientHeight;
       const m = camera.matrix;
       target.add(new O.Vec3(m[0], m[1], m[2]).scale(-right * perPixel))
         .add(new O.Vec3(m[4], m[5], m[6]).scale(down * perPixel));
@@ -389,9 +433,14 @@ requestAnimationFrame(() => setTimeout(() => {
       onChange();
     }
 
-    // The camera's distance from the focal point times factor.
+    // The camera's distance from the focal point times factor; without
+    // perspective, what it shows.
     function zoom(factor) {
-      radius *= factor;
+      if (parallelScale === undefined) {
+        radius *= factor;
+      } else {
+        parallelScale *= factor;
+      }
       place();
       onChange();
     }
@@ -441,7 +490,7 @@ requestAnimationFrame(() => setTimeout(() => {
         const x = (first.x + second.x) / 2;
         const y = (first.y + second.y) / 2;
         const spread = Math.hypot(first.x - second.x, first.y - second.y);
-        radius *= gesture.spread / spread;
+        zoom(gesture.spread / spread);
         move(x - gesture.x, y - gesture.y);
         Object.assign(gesture, { x, y, spread });
         return;
@@ -489,7 +538,7 @@ requestAnimationFrame(() => setTimeout(() => {
   }
   surround(meshes);
   orbit(drawSoon);
-  box.appendChild(counts);
+  box.appendChild(labelLayer);
   new ResizeObserver(fit).observe(canvas);
   fit();
   // Tells scripts and tests that the first view is on the canvas.

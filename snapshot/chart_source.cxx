@@ -21,7 +21,7 @@ bool HoldsTheCounts(const CountRecord& record, const DailyCounts& counts)
 
 } // namespace
 
-ChartSource ReadChartSource(std::optional<Day> firstDay, std::string& ignored)
+ChartSource ReadChartSource(std::optional<Day> firstDay, ChartLook look, std::string& ignored)
 {
   ignored.clear();
   ChartSource source;
@@ -36,8 +36,10 @@ ChartSource ReadChartSource(std::optional<Day> firstDay, std::string& ignored)
     problem = "has counts that are not those of " + Quoted(kPageHitFileName);
   }
   if (!problem.empty()) {
-    ignored = "ignoring " + Quoted(path.string()) + ", which " + problem +
-              (firstDay ? "" : "; the days keep the fixed labels");
+    const char* undated = look == ChartLook::Viewer ? "; the days keep the fixed labels"
+                                                    : "; the days' dates are not known";
+    ignored =
+      "ignoring " + Quoted(path.string()) + ", which " + problem + (firstDay ? "" : undated);
   }
   source.record = record;
   source.firstDay =

@@ -5,11 +5,20 @@
 #define PAGEHIT_SNAPSHOT_CHART_SOURCE_H
 
 #include "chart/count_record.h"
+#include "chart/report.h"
 #include "chart/scene.h"
 #include "common/civil_date.h"
 
 #include <optional>
 #include <string>
+
+// What the snapshot draws: the report chart, to share, or the viewer's
+// scene as its first frame shows it.
+enum class ChartLook
+{
+  Report,
+  Viewer,
+};
 
 struct ChartSource
 {
@@ -22,7 +31,14 @@ struct ChartSource
 // its five counts are those the data file gives, held to 32 bits as the data
 // file's reader holds them; firstDay, where given, dates the days in place of
 // the record. A record that is there but not used leaves ignored saying why,
-// as one line; otherwise ignored is empty.
-ChartSource ReadChartSource(std::optional<Day> firstDay, std::string& ignored);
+// and what look does with days of no date, as one line; otherwise ignored is
+// empty.
+ChartSource ReadChartSource(std::optional<Day> firstDay, ChartLook look, std::string& ignored);
+
+// What the report chart says of source.
+inline ChartReport ReportOf(const ChartSource& source)
+{
+  return MakeReport(source.days.counts, source.firstDay, source.record ? &*source.record : nullptr);
+}
 
 #endif

@@ -34,9 +34,34 @@ bool Parse(const std::string& text, Json::Value& document)
   return reader->parse(text.data(), text.data() + text.size(), &document, nullptr);
 }
 
+// Names each mesh's node for its part, in the order of both: the exporter
+// writes a node for each actor in the renderer's order.
+bool NameParts(Json::Value& nodes, const std::vector<ScenePart>& parts)
+{
+  std::size_t part = 0;
+  for (Json::Value& node : nodes) {
+    if (!node.isMember("mesh")) {
+      continue;
+    }
+    if (part == parts.size()) {
+      return false;
+    }
+    node["name"] = parts[part].name;
+    if (!parts[part].text.empty()) {
+      node["extras"]["text"] = parts[part].text;
+    }
+    ++part;
+  }
+  return part == parts.size();
+}
+
 } // namespace
 
-std::string ExportGltf(vtkRenderWindow* window, vtkCamera* camera, int width, int height)
+std::string ExportGltf(vtkRenderWindow* window,
+                       vtkCamera* camera,
+                       int width,
+                       int height,
+                       const std::vector<ScenePart>& parts)
 {
   vtkNew<vtkGLTFExporter> exporter;
   exporter->SetRenderWindow(window);
@@ -53,11 +78,22 @@ std::string ExportGltf(vtkRenderWindow* window, vtkCamera* camera, int width, in
       placed = true;
     }
   }
-  Json::Value& perspective = document["cameras"][0]["perspective"];
-  if (!placed || !perspective.isObject()) {
+  // The picture's aspect, which the exporter takes from a window never drawn.
+  const double aspect = static_cast<double>(width) / height;
+  Json::Value& view = document["cameras"][0];
+  if (!placed) {
     return {};
   }
-  perspective["aspectRatio"] = static_cast<double>(width) / height;
+  if (view.isMember("perspective")) {
+    view["perspective"]["aspectRatio"] = aspect;
+  } else if (view.isMember("orthographic")) {
+    view["orthographic"]["xmag"] = view["orthographic"]["ymag"].asDouble() * aspect;
+  } else {
+    return {};
+  }
+  if (!parts.empty() && !NameParts(document["nodes"], parts)) {
+    return {};
+  }
 
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";

@@ -1,5 +1,7 @@
-// pagehit-snapshot: the viewer's first frame, drawn off screen into a PNG file,
-// or the same scene as a glTF model or a web page.
+// pagehit-snapshot: the report chart of the counts, or the viewer's first
+// frame, drawn off screen into a PNG file, or the same scene as a glTF model
+// or a web page.
+#include "chart/report_scene.h"
 #include "chart/scene.h"
 #include "common/available_memory.h"
 #include "common/civil_date.h"
@@ -44,26 +46,28 @@ constexpr int kMaxSide = 16384;
 // back and its PNG. 1000 x 1000 took 184 MB, 6000 x 6000 2.31 GB.
 constexpr std::uint64_t kPeakBytesPerPixel = 62;
 constexpr const char* kUsage =
-  "usage: pagehit-snapshot [--size WxH] [--first-day YYYY-MM-DD] [OUTPUT]\n"
+  "usage: pagehit-snapshot [--size WxH] [--first-day YYYY-MM-DD] [--as-viewer] [OUTPUT]\n"
   "       pagehit-snapshot --help | --version\n"
-  "Draws the page-hit chart of Daily_pagehit_extracted.txt in the working\n"
-  "directory, as the viewer first shows it, into OUTPUT (default\n"
-  "pagehit-chart.png), its days dated by the count record beside it\n"
-  "(Daily_pagehit_extracted.json) where that holds the same counts. The\n"
-  "output's extension chooses what it holds:\n"
+  "Draws the counts of Daily_pagehit_extracted.txt in the working directory as\n"
+  "a report chart into OUTPUT (default pagehit-chart.png): what was counted\n"
+  "and the days in its title, each bar in proportion to its count, with its\n"
+  "exact number and its date, and a scale. The days are dated by the count\n"
+  "record beside the data file (Daily_pagehit_extracted.json) where that\n"
+  "holds the same counts. The output's extension chooses what it holds:\n"
   "  .png   the picture; needs an X display (without a screen, run it under\n"
   "         xvfb-run)\n"
   "  .gltf  the scene as a glTF 2.0 model, its camera at the first view\n"
   "  .html  one self-contained web page: the chart in the first view, to turn,\n"
-  "         zoom and move with the mouse, its counts at the bars and in a table,\n"
-  "         the period and what was counted in its heading\n"
+  "         zoom and move with the mouse, and a table of the days' counts\n"
   "\n"
   "  --size WxH              the picture's size in pixels (default 1000x1000);\n"
   "                          on the page its largest size and its proportions;\n"
   "                          the model's camera's aspect ratio\n"
-  "  --first-day YYYY-MM-DD  label the five days with their dates, from this\n"
-  "                          one on (default: the dates of the count record\n"
-  "                          beside the data file, else the viewer's fixed labels)\n"
+  "  --first-day YYYY-MM-DD  date the five days, from this one on (default:\n"
+  "                          the dates of the count record beside the data\n"
+  "                          file, else the days are numbered)\n"
+  "  --as-viewer             draw the viewer's scene as its first frame shows\n"
+  "                          it, in place of the report chart\n"
   "  --help                  print this help\n"
   "  --version               print the version\n";
 
@@ -73,6 +77,7 @@ struct Options
   int width = kWindowWidth;
   int height = kWindowHeight;
   std::optional<Day> firstDay;
+  ChartLook look = ChartLook::Report;
   ChartFormat format = ChartFormat::Png;
   bool help = false;
   bool version = false;
@@ -121,6 +126,7 @@ Options ParseArguments(int argc, char** argv)
           }
           options.firstDay = day;
         } },
+      { "as-viewer", 0, nullptr, [&](const char*) { options.look = ChartLook::Viewer; } },
       { "help", 'h', nullptr, [&](const char*) { options.help = true; } },
       { "version", 0, nullptr, [&](const char*) { options.version = true; } },
     });
@@ -172,27 +178,35 @@ bool FramebuffersComplete(vtkRenderWindow* window)
   return true;
 }
 
-// The viewer's first frame, drawn off screen through display; false when the
+// The chart in its look, drawn off screen through display; false when the
 // driver could not draw it.
 bool RenderChart(vtkRenderWindow* window,
                  Display* display,
-                 const ChartDays& days,
+                 const ChartSource& source,
+                 ChartLook look,
                  int width,
                  int height)
 {
   vtkNew<vtkRenderer> renderer;
-  BuildChartScene(
-    renderer,
-    days,
-    [window, display](vtkRenderer* chart) {
-      // The connection already made, so that the toolkit does not make another.
-      window->SetDisplayId(display);
-      window->SetOffScreenRendering(1);
-      window->AddRenderer(chart);
-      return window;
-    },
-    width,
-    height);
+  const auto attach = [window, display](vtkRenderer* chart) {
+    // The connection already made, so that the toolkit does not make another.
+    window->SetDisplayId(display);
+    window->SetOffScreenRendering(1);
+    window->AddRenderer(chart);
+    return window;
+  };
+  if (look == ChartLook::Viewer) {
+    BuildChartScene(renderer, source.days, attach, width, height);
+  } else {
+    std::vector<ScenePart> parts;
+    BuildReportScene(renderer,
+                     LayOutReportInFont(ReportOf(source), width, height, ReportFrame::Picture),
+                     LabelDrawing::Text,
+                     attach,
+                     width,
+                     height,
+                     parts);
+  }
   window->Render();
   return FramebuffersComplete(window);
 }
@@ -232,8 +246,8 @@ int WriteOutput(const std::filesystem::path& output, std::string_view content)
 int WriteExport(const Options& options, const ChartSource& source, const ToolkitMessages& toolkit)
 {
   const std::string content = options.format == ChartFormat::Gltf
-                                ? ChartModel(source.days, options.width, options.height)
-                                : ChartPage(source, options.width, options.height);
+                                ? ChartModel(source, options.look, options.width, options.height)
+                                : ChartPage(source, options.look, options.width, options.height);
   if (content.empty()) {
     return Fail("cannot export the chart" + toolkit.Reason());
   }
@@ -290,8 +304,20 @@ int Run(int argc, char** argv)
     std::cout << "pagehit-snapshot " PAGEHIT_VERSION "\n";
     return 0;
   }
+  // A chart of zeros from a folder without counts would pass for real.
+  std::error_code error;
+  if (std::filesystem::status(kPageHitFileName, error).type() ==
+      std::filesystem::file_type::not_found) {
+    const std::string missing =
+      "no " + Quoted(kPageHitFileName) + " in the working directory: pagehit-extract writes it";
+    if (options.look != ChartLook::Viewer) {
+      return Fail(missing);
+    }
+    // The viewer draws its zeros then; so does its scene here.
+    std::cerr << kProgram << ": " << missing << '\n';
+  }
   std::string ignored;
-  const ChartSource source = ReadChartSource(options.firstDay, ignored);
+  const ChartSource source = ReadChartSource(options.firstDay, options.look, ignored);
   if (!ignored.empty()) {
     std::cerr << kProgram << ": " << ignored << '\n';
   }
@@ -315,7 +341,7 @@ int Run(int argc, char** argv)
     if (const auto refused = PictureRefused(display.get(), window, options.width, options.height)) {
       return Fail(*refused);
     }
-    drawn = RenderChart(window, display.get(), source.days, options.width, options.height);
+    drawn = RenderChart(window, display.get(), source, options.look, options.width, options.height);
     if (drawn) {
       png = EncodePng(window);
     }

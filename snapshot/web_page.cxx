@@ -1,4 +1,5 @@
 #include "snapshot/web_page.h"
+#include "chart/report.h"
 #include "snapshot/web_assets.h"
 
 #include <vtk_jsoncpp.h>
@@ -68,54 +69,6 @@ std::string HtmlText(std::string_view text)
   return html;
 }
 
-// "28,619": every count on the page is written the same way, in the English
-// of the labels, whatever the reader's locale, so that a comma is never read
-// as a decimal point beside an English date.
-std::string WithSeparators(std::int32_t count)
-{
-  const std::string digits = std::to_string(count < 0 ? -std::int64_t{ count } : count);
-  std::string text = count < 0 ? "-" : "";
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) {
-      text += ',';
-    }
-    text += digits[i];
-  }
-  return text;
-}
-
-std::string MonthAndDay(const CivilDate& date)
-{
-  return std::string(MonthName(date.month)) + ' ' + std::to_string(date.day);
-}
-
-// first to last, each part said once: "December 17–21, 2026", "February 27 –
-// March 2, 2024", "December 30, 2026 – January 3, 2027" with the dashes of a
-// period; "December 8 to 22" with " to ". The year is left out where it is
-// impliedYear.
-std::string DayRange(Day first,
-                     Day last,
-                     std::string_view to,
-                     std::string_view wideTo,
-                     std::optional<int> impliedYear = std::nullopt)
-{
-  const CivilDate a = CivilFromDay(first);
-  const CivilDate b = CivilFromDay(last);
-  if (a.year != b.year) {
-    return MonthAndDay(a) + ", " + std::to_string(a.year) + std::string(wideTo) + MonthAndDay(b) +
-           ", " + std::to_string(b.year);
-  }
-  std::string range = MonthAndDay(a);
-  if (first != last) {
-    range += a.month == b.month ? std::string(to) + std::to_string(b.day)
-                                : std::string(wideTo) + MonthAndDay(b);
-  }
-  if (impliedYear != a.year) {
-    range += ", " + std::to_string(a.year);
-  }
-  return range;
-}
-
 // "December 22, 2026, 08:05 UTC".
 std::string MadeText(std::time_t made)
 {
@@ -125,15 +78,6 @@ std::string MadeText(std::time_t made)
   std::strftime(clock.data(), clock.size(), "%H:%M", &utc);
   return DayLabel(DayFromCivil(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday)) + ", " +
          clock.data() + " UTC";
-}
-
-// What a count counts, as the heading and the table name it.
-std::string CountedName(const ChartSource& source)
-{
-  if (!source.record) {
-    return "Page hits";
-  }
-  return source.record->pages ? "Page views" : "Hits";
 }
 
 // The logs the record names, one per line, "-" as standard input.
@@ -151,12 +95,14 @@ std::string LogNames(const std::vector<std::string>& logs)
 
 // The line under the heading, as HTML: what was counted, from which logs
 // over which span, and when; or that the days' dates are not known.
-std::string About(const ChartSource& source)
+std::string About(const ChartSource& source, bool viewer)
 {
   if (!source.record) {
-    return source.firstDay
-             ? std::string()
-             : "no record of the days' dates: they carry the desktop viewer's fixed labels";
+    if (source.firstDay) {
+      return {};
+    }
+    return viewer ? "no record of the days' dates: they carry the desktop viewer's fixed labels"
+                  : "no record of the days' dates: they are numbered from the oldest";
   }
   const CountRecord& record = *source.record;
   std::string about = record.pages ? "assets, errors and crawlers left out"
@@ -179,35 +125,35 @@ std::string About(const ChartSource& source)
   return about + " · made " + HtmlText(MadeText(record.made));
 }
 
-// "Page views, December 17–21, 2026", or without dates "Page hits per day";
-// in the heading, the period kept on one line.
-std::string Heading(const ChartSource& source, bool html)
+// The report's title; in the heading, its period kept on one line.
+std::string Heading(const ChartReport& report)
 {
-  const std::string counted = HtmlText(CountedName(source));
-  if (!source.firstDay) {
-    return counted + " per day";
+  if (report.period.empty()) {
+    return HtmlText(report.title);
   }
-  const Day first = *source.firstDay;
-  const std::string period = DayRange(first, first + static_cast<Day>(kDayCount) - 1, "–", " – ");
-  return counted + ", " + (html ? "<span class=\"period\">" + period + "</span>" : period);
+  const std::string counted = report.title.substr(0, report.title.size() - report.period.size());
+  return HtmlText(counted) + "<span class=\"period\">" + HtmlText(report.period) + "</span>";
 }
 
-std::string TableRows(const ChartSource& source)
+std::string TableRows(const ChartSource& source, const ChartReport& report, bool viewer)
 {
   // The record's marks of partial days belong to its own dates.
   const bool marked = source.record && source.firstDay == source.record->firstDay;
   std::string rows;
   for (std::size_t i = 0; i < kDayCount; ++i) {
     const std::string coverage = marked ? DayCoverage(*source.record, i) : std::string();
+    // Days of no date are the viewer's fixed labels there, and numbered in the report.
+    const std::string& label =
+      source.firstDay || viewer ? source.days.labels[i] : report.days[i].date;
     rows +=
-      "<tr><th scope=\"row\">" + HtmlText(source.days.labels[i]) +
+      "<tr><th scope=\"row\">" + HtmlText(label) +
       (coverage.empty() ? "" : " <span class=\"coverage\">" + HtmlText(coverage) + "</span>") +
-      "</th><td>" + WithSeparators(source.days.counts[i]) + "</td></tr>\n";
+      "</th><td>" + HtmlText(CountText(report.days[i])) + "</td></tr>\n";
   }
   return rows;
 }
 
-// Said where a count draws no bar.
+// Said under the viewer's scene where a count draws no bar.
 std::string SmallCounts(const DailyCounts& counts)
 {
   for (const std::int32_t count : counts) {
@@ -219,23 +165,72 @@ std::string SmallCounts(const DailyCounts& counts)
   return {};
 }
 
-std::string ViewJson(const PageView& view, const DailyCounts& counts)
+// A label for the page to draw over the chart: text whose aligned end is a
+// gap (in text sizes) from the anchor, or whose middle is on it where it is
+// centred. A count stands beyond its bar's end: along +X from it where it is
+// aligned left, along -X where right, whichever side that is on the screen.
+Json::Value LabelJson(const std::string& text,
+                      const std::array<double, 3>& anchor,
+                      const char* role,
+                      const char* align,
+                      double gap)
+{
+  Json::Value label(Json::objectValue);
+  label["text"] = text;
+  label["anchor"] = Triple(anchor);
+  label["role"] = role;
+  label["align"] = align;
+  label["gap"] = gap;
+  return label;
+}
+
+Json::Value ReportLabels(const ReportLayout& layout, int height)
+{
+  Json::Value labels(Json::arrayValue);
+  for (const ChartLabel& label : layout.labels) {
+    static constexpr std::array<const char*, 4> kRoles = { "title", "date", "count", "tick" };
+    static constexpr std::array<const char*, 3> kAligns = { "left", "centre", "right" };
+    Json::Value json = LabelJson(label.text,
+                                 label.anchor,
+                                 kRoles[static_cast<std::size_t>(label.role)],
+                                 kAligns[static_cast<std::size_t>(label.align)],
+                                 label.gap / label.fontSize);
+    // A share of the picture's height, as in the PNG.
+    json["size"] = static_cast<double>(label.fontPixels) / height;
+    labels.append(json);
+  }
+  return labels;
+}
+
+// The viewer's scene: each count at its bar's end, in the page's own size,
+// half of it from the end.
+Json::Value ViewerLabels(const ChartSource& source, const ChartReport& report)
+{
+  constexpr double kCountGap = 0.5;
+  Json::Value labels(Json::arrayValue);
+  for (std::size_t i = 0; i < kDayCount; ++i) {
+    const std::int32_t count = source.days.counts[i];
+    labels.append(LabelJson(CountText(report.days[i]),
+                            BarEnd(i, count),
+                            "count",
+                            BarLength(count) < 0 ? "right" : "left",
+                            kCountGap));
+  }
+  return labels;
+}
+
+std::string ViewJson(const FirstView& view, const Json::Value& labels)
 {
   Json::Value json(Json::objectValue);
   json["position"] = Triple(view.position);
   json["focalPoint"] = Triple(view.focalPoint);
   json["viewUp"] = Triple(view.viewUp);
   json["viewAngle"] = view.viewAngle;
-  json["background"] = Triple(view.background);
-  json["bars"] = Json::Value(Json::arrayValue);
-  for (std::size_t i = 0; i < kDayCount; ++i) {
-    Json::Value bar(Json::objectValue);
-    bar["end"] = Triple(BarEnd(i, counts[i]));
-    // Where every bar of that day starts: the end of a bar of no length.
-    bar["start"] = Triple(BarEnd(i, 0));
-    bar["count"] = WithSeparators(counts[i]);
-    json["bars"].append(bar);
+  if (view.parallelScale) {
+    json["parallelScale"] = *view.parallelScale;
   }
+  json["background"] = Triple(view.background);
+  json["labels"] = labels;
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
   // Enough for any double the camera holds, without a float's noise as 17 digits show it.
@@ -271,23 +266,27 @@ std::string Fill(std::string_view page,
 } // namespace
 
 std::string MakeWebPage(const std::string& gltf,
-                        const PageView& view,
+                        const FirstView& view,
                         const ChartSource& source,
+                        const ReportLayout* report,
                         int width,
                         int height)
 {
-  const std::string about = About(source);
+  const bool viewer = report == nullptr;
+  const ChartReport words = ReportOf(source);
+  const std::string about = About(source, viewer);
+  const Json::Value labels = viewer ? ViewerLabels(source, words) : ReportLabels(*report, height);
   return Fill(kChartPageHtml,
               {
-                { "title", Heading(source, false) },
-                { "heading", Heading(source, true) },
+                { "title", HtmlText(words.title) },
+                { "heading", Heading(words) },
                 { "about", about.empty() ? about : "<p class=\"about\">" + about + "</p>" },
-                { "counted", HtmlText(CountedName(source)) },
+                { "counted", HtmlText(CountedName(source.record ? &*source.record : nullptr)) },
                 { "width", std::to_string(width) },
                 { "height", std::to_string(height) },
-                { "rows", TableRows(source) },
-                { "small-counts", SmallCounts(source.days.counts) },
-                { "view", ViewJson(view, source.days.counts) },
+                { "rows", TableRows(source, words, viewer) },
+                { "small-counts", viewer ? SmallCounts(source.days.counts) : std::string() },
+                { "view", ViewJson(view, labels) },
                 { "model", ScriptSafe(gltf) },
                 { "ogl", kOglBundle },
                 { "script", kChartPageScript },

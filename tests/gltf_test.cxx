@@ -3,6 +3,7 @@
 // first view is.
 #include "chart/page_hit_file.h"
 #include "chart/scene.h"
+#include "gltf_document.h"
 #include "viewer_window.h"
 
 #include <vtkCamera.h>
@@ -29,32 +30,6 @@ const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
 constexpr const char* kCounts = "1500\n4200\n9999\n3000\n6543\n";
 
 using Vector = std::array<double, 3>;
-
-// The document, or a null value when the file does not parse.
-Json::Value ReadJson(const std::filesystem::path& path)
-{
-  std::ifstream file(path);
-  Json::Value document;
-  std::string errors;
-  if (!Json::parseFromStream(Json::CharReaderBuilder(), file, &document, &errors)) {
-    ADD_FAILURE() << path << ": " << errors;
-    return {};
-  }
-  return document;
-}
-
-// A node's camera-to-world matrix, from its column-major "matrix" (identity
-// when it has none).
-std::array<double, 16> Matrix(const Json::Value& node)
-{
-  std::array<double, 16> m = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
-  if (node.isMember("matrix")) {
-    for (Json::ArrayIndex i = 0; i < 16; ++i) {
-      m[i] = node["matrix"][i].asDouble();
-    }
-  }
-  return m;
-}
 
 // The camera node's place in the world: its matrix under its parents'. A
 // glTF camera looks along its -Z axis with +Y up.
@@ -137,9 +112,11 @@ Vector ReportedVector(const std::string& line)
 class GltfModel : public ViewerWindow
 {
 protected:
+  // The viewer's scene as a model.
   Json::Value Export(const std::vector<std::string>& options = {})
   {
-    std::vector<std::string> args = options;
+    std::vector<std::string> args = { "--as-viewer" };
+    args.insert(args.end(), options.begin(), options.end());
     args.emplace_back("chart.gltf");
     ChildProcess snapshot(kSnapshot, args, dir_.Path());
     const auto result = snapshot.Finish(60s);

@@ -201,3 +201,14 @@ std::optional<PixelBox> DrawnBox(const std::filesystem::path& path,
   }
   return box;
 }
+
+std::optional<std::array<int, 3>> PixelColor(const std::filesystem::path& path, int column, int row)
+{
+  const auto image = ReadPng(path);
+  if (!image || column < 0 || row < 0 || column >= image->GetDimensions()[0] ||
+      row >= image->GetDimensions()[1]) {
+    return std::nullopt;
+  }
+  const auto* pixel = static_cast<const unsigned char*>(image->GetScalarPointer(column, row, 0));
+  return std::array<int, 3>{ pixel[0], pixel[1], pixel[2] };
+}

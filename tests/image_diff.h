@@ -55,6 +55,12 @@ std::optional<PixelBox> DrawnBox(const std::filesystem::path& path,
                                  const std::array<int, 3>& background,
                                  int channelTolerance);
 
+// The colour of the pixel at column and row (row 0 at the bottom); nothing
+// when the picture cannot be read or has no such pixel.
+std::optional<std::array<int, 3>> PixelColor(const std::filesystem::path& path,
+                                             int column,
+                                             int row);
+
 // Copies the picture under the build's Testing/Temporary, named for the
 // running test and the given suffix, and returns the copy's path.
 std::filesystem::path KeepPicture(const std::filesystem::path& path, const std::string& suffix);

@@ -60,8 +60,8 @@ TEST(ExtractThenChart, TheRecordGivesTheSnapshotTheDates)
   }
 
   dir.Write(kPageHitFileName, "1000\n2000\n3000\n4000\n5000\n");
-  EXPECT_NE(snapshot({ "hand.html" }).find("the days keep the fixed labels"), std::string::npos);
-  EXPECT_NE(Contents(dir.Path() / "hand.html").find("<th scope=\"row\">January 1, 2003</th>"),
+  EXPECT_NE(snapshot({ "hand.html" }).find("the days' dates are not known"), std::string::npos);
+  EXPECT_NE(Contents(dir.Path() / "hand.html").find("<th scope=\"row\">Day 1</th>"),
             std::string::npos);
 }
 

@@ -65,6 +65,8 @@ TEST_F(DebianPackage, DeclaresRuntimeDependenciesAndUnpacksAWorkingViewer)
   EXPECT_EQ(depends.find("-dev"), std::string::npos) << depends;
   // Pictures on a machine without a screen are drawn under xvfb-run.
   EXPECT_EQ(Field(package, "Suggests"), "xvfb\n");
+  // The report chart's font.
+  EXPECT_EQ(Field(package, "Recommends"), "fonts-liberation\n");
 
   const auto root = dir_.Path() / "root";
   ASSERT_TRUE(RunCommand("dpkg-deb -x " + package.string() + " " + root.string()));

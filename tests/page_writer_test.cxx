@@ -45,7 +45,7 @@ ChartSource Dated(Day first, std::optional<CountRecord> record = std::nullopt)
 
 std::string Page(const ChartSource& source, const std::string& gltf = "{}")
 {
-  return MakeWebPage(gltf, PageView{}, source, 1000, 1000);
+  return MakeWebPage(gltf, FirstView{}, source, nullptr, 1000, 1000);
 }
 
 // What a browser shows of html: the text without its tags.
@@ -196,7 +196,7 @@ TEST(PageWriter, WithoutDatesSaysTheLabelsAreTheFixedOnes)
   ChartSource source;
   source.days = { { 1, 2, 3, 4, 5 }, FixedDayLabels() };
   const std::string page = Page(source);
-  EXPECT_EQ(Between(page, "<title>", "</title>"), "Page hits per day");
+  EXPECT_EQ(Between(page, "<title>", "</title>"), "Page hits per day, dates not known");
   EXPECT_EQ(Between(page, "<p class=\"about\">", "</p>"),
             "no record of the days' dates: they carry the desktop viewer's fixed labels");
 }
@@ -230,7 +230,7 @@ TEST_P(PageWriterCount, WritesItWithThousandsSeparators)
   const std::string page = Page(source);
   EXPECT_NE(page.find(std::string("March 10, 2024</th><td>") + GetParam().text + "</td>"),
             std::string::npos);
-  EXPECT_NE(page.find(std::string("\"count\":\"") + GetParam().text + "\""), std::string::npos)
+  EXPECT_NE(page.find(std::string("\"text\":\"") + GetParam().text + "\""), std::string::npos)
     << "the bar's label";
 }
 
@@ -242,8 +242,20 @@ INSTANTIATE_TEST_SUITE_P(Counts,
                                          CountCase{ 28619, "28,619" },
                                          CountCase{ 123456, "123,456" },
                                          CountCase{ -1500, "-1,500" },
-                                         CountCase{ 2147483647, "2,147,483,647" },
+                                         // The data file's reader holds larger counts at this.
+                                         CountCase{ 2147483647, "2,147,483,647 or more" },
                                          CountCase{ -2147483647 - 1, "-2,147,483,648" }));
+
+// The data file's reader holds 3,000,000,000 at 2^31 - 1; the record that
+// holds the same counts has it exactly, and the table writes it so.
+TEST(PageWriter, WritesTheRecordsCountWhereTheDataFileCappedIt)
+{
+  CountRecord record = Record();
+  record.counts[1] = 3000000000;
+  ChartSource source = Dated(record.firstDay, record);
+  source.days.counts[1] = 2147483647;
+  EXPECT_NE(Page(source).find("December 18, 2026</th><td>3,000,000,000</td>"), std::string::npos);
+}
 
 struct SmallCase
 {

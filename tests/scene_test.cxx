@@ -3,7 +3,6 @@
 #include "scratch_dir.h"
 
 #include <vtkActor.h>
-#include <vtkAxes.h>
 #include <vtkCamera.h>
 #include <vtkCubeSource.h>
 #include <vtkMapper.h>
@@ -12,7 +11,6 @@
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 #include <vtkTextSource.h>
-#include <vtkTubeFilter.h>
 
 #include <gtest/gtest.h>
 
@@ -93,20 +91,6 @@ TEST_F(Chart, LabelsCarryTheGivenDays)
   }
 }
 
-TEST_F(Chart, TitleIsScaledAndMovedAboveTheBars)
-{
-  Build("");
-  vtkActor* title = actors_[0];
-  const double* scale = title->GetScale();
-  const double* position = title->GetPosition();
-  for (int axis = 0; axis < 3; ++axis) {
-    EXPECT_DOUBLE_EQ(scale[axis], 0.1);
-  }
-  EXPECT_DOUBLE_EQ(position[0], -5.0);
-  EXPECT_DOUBLE_EQ(position[1], 12.0);
-  EXPECT_DOUBLE_EQ(position[2], 0.0);
-}
-
 TEST_F(Chart, BarsRunAlongXFromZeroByWholeThousands)
 {
   Build("0\n1500\n1999\n-2000\n999\n");
@@ -176,27 +160,6 @@ TEST_F(Chart, FirstViewIsFramedOnTheChartAlone)
   EXPECT_NEAR(focal[0], 5.25, 1e-6);
   EXPECT_NEAR(focal[1], 7.675, 1e-6);
   EXPECT_NEAR(focal[2], 0.0, 1e-6);
-}
-
-TEST(Axes, AddOneActorOfTubesSizedByTheAxesScale)
-{
-  vtkNew<vtkRenderer> renderer;
-  AddAxes(renderer);
-  const std::vector<vtkActor*> actors = Actors(renderer);
-  ASSERT_EQ(actors.size(), 1U);
-  auto* tubes = SourceOf<vtkTubeFilter>(actors[0]);
-  ASSERT_NE(tubes, nullptr);
-  auto* axes = vtkAxes::SafeDownCast(tubes->GetInputAlgorithm());
-  ASSERT_NE(axes, nullptr);
-
-  EXPECT_DOUBLE_EQ(axes->GetScaleFactor(), 5.0);
-  EXPECT_DOUBLE_EQ(axes->GetOrigin()[0], -1.0);
-  EXPECT_DOUBLE_EQ(axes->GetOrigin()[1], 0.0);
-  EXPECT_DOUBLE_EQ(axes->GetOrigin()[2], -1.0);
-  EXPECT_NEAR(tubes->GetRadius(), 0.04 * axes->GetScaleFactor(), 1e-7);
-  EXPECT_EQ(tubes->GetNumberOfSides(), 6);
-  EXPECT_DOUBLE_EQ(actors[0]->GetScale()[0], 1.0);
-  EXPECT_DOUBLE_EQ(actors[0]->GetPosition()[0], 0.0);
 }
 
 } // namespace

@@ -66,12 +66,12 @@ class SnapshotRecordFormat
   , public testing::WithParamInterface<const char*>
 {};
 
-TEST_P(SnapshotRecordFormat, DatesTheChartAsFirstDayDoes)
+TEST_P(SnapshotRecordFormat, DatesTheViewersSceneAsFirstDayDoes)
 {
-  const std::string dated = Output(GetParam(), { "--first-day", "2026-12-17" });
-  ASSERT_NE(dated, Output(GetParam())) << "the dates must change the output";
+  const std::string dated = Output(GetParam(), { "--as-viewer", "--first-day", "2026-12-17" });
+  ASSERT_NE(dated, Output(GetParam(), { "--as-viewer" })) << "the dates must change the output";
   dir_.Write(kRecordName, CountRecordText(Record()));
-  EXPECT_EQ(Output(GetParam()), dated);
+  EXPECT_EQ(Output(GetParam(), { "--as-viewer" }), dated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats,
@@ -100,12 +100,15 @@ class SnapshotRecordUsed
   , public testing::WithParamInterface<UsedCase>
 {};
 
-TEST_P(SnapshotRecordUsed, GivesTheModelOfTheseDates)
+TEST_P(SnapshotRecordUsed, GivesTheViewersModelOfTheseDates)
 {
   dir_.Write(kPageHitFileName, GetParam().counts);
-  const std::string expected = Output("chart.gltf", { "--first-day", GetParam().firstDay });
+  const std::string expected =
+    Output("chart.gltf", { "--as-viewer", "--first-day", GetParam().firstDay });
   dir_.Write(kRecordName, CountRecordText(Record(GetParam().recordCounts)));
-  EXPECT_EQ(Output("chart.gltf", GetParam().options), expected);
+  std::vector<std::string> options = GetParam().options;
+  options.insert(options.begin(), "--as-viewer");
+  EXPECT_EQ(Output("chart.gltf", options), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,7 +151,7 @@ TEST_P(SnapshotRecordIgnored, InOneLineAndTheLabelsAreThoseWithoutIt)
 {
   const std::string expected = Output("chart.gltf", GetParam().options);
   const std::string name = GetParam().name;
-  if (name == "DataFileChangedByHand") {
+  if (name.rfind("DataFileChangedByHand", 0) == 0) {
     dir_.Write(kRecordName, CountRecordText(Record({ 28619, 31207, 29950, 30412, 9804 })));
   } else if (name == "NotJson") {
     dir_.Write(kRecordName, "28619\n");
@@ -169,18 +172,22 @@ INSTANTIATE_TEST_SUITE_P(
     IgnoredCase{ "DataFileChangedByHand",
                  {},
                  "ignoring 'Daily_pagehit_extracted.json', which has counts that are not those of "
+                 "'Daily_pagehit_extracted.txt'; the days' dates are not known" },
+    IgnoredCase{ "DataFileChangedByHandAsViewer",
+                 { "--as-viewer" },
+                 "ignoring 'Daily_pagehit_extracted.json', which has counts that are not those of "
                  "'Daily_pagehit_extracted.txt'; the days keep the fixed labels" },
     IgnoredCase{ "NotJson",
                  {},
-                 "ignoring 'Daily_pagehit_extracted.json', which is not JSON; the days keep the "
-                 "fixed labels" },
+                 "ignoring 'Daily_pagehit_extracted.json', which is not JSON; the days' dates are "
+                 "not known" },
     IgnoredCase{ "NotARecord",
                  { "--first-day", "2024-03-10" },
                  "ignoring 'Daily_pagehit_extracted.json', which needs five counts and five days" },
     IgnoredCase{ "AFolder",
                  {},
-                 "ignoring 'Daily_pagehit_extracted.json', which is not a regular file; the days "
-                 "keep the fixed labels" }),
+                 "ignoring 'Daily_pagehit_extracted.json', which is not a regular file; the days' "
+                 "dates are not known" }),
   [](const testing::TestParamInfo<IgnoredCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -77,7 +77,8 @@ TEST_F(Snapshot, PrintsItsUsage)
   const Result result = RunSnapshot(dir_, { "--help" });
   EXPECT_EQ(result.status, std::optional<int>(0));
   EXPECT_EQ(
-    result.out.rfind("usage: pagehit-snapshot [--size WxH] [--first-day YYYY-MM-DD] [OUTPUT]\n", 0),
+    result.out.rfind(
+      "usage: pagehit-snapshot [--size WxH] [--first-day YYYY-MM-DD] [--as-viewer] [OUTPUT]\n", 0),
     0U)
     << result.out;
   EXPECT_EQ(Listing(dir_.Path()), (std::set<std::string>{ kPageHitFileName }));
@@ -103,7 +104,7 @@ TEST_F(Snapshot, WritesTheModelAndThePageWithoutADisplay)
 
 TEST_F(Snapshot, MatchesTheBaselinePicture)
 {
-  ASSERT_EQ(RunSnapshot(dir_, {}).status, std::optional<int>(0));
+  ASSERT_EQ(RunSnapshot(dir_, { "--as-viewer" }).status, std::optional<int>(0));
   // Drawn by the same code on the same kind of X server: only edge pixels may
   // differ, and at most 0.01% of them by more than 16 levels in some channel.
   EXPECT_TRUE(
@@ -120,7 +121,7 @@ TEST_P(SnapshotShape, ShowsTheWholeChartInsideAMargin)
 {
   const auto [width, height] = GetParam();
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  ASSERT_EQ(RunSnapshot(dir_, { "--size", size }).status, std::optional<int>(0));
+  ASSERT_EQ(RunSnapshot(dir_, { "--as-viewer", "--size", size }).status, std::optional<int>(0));
   const auto picture = dir_.Path() / "pagehit-chart.png";
   std::array<int, 3> background{};
   for (int c = 0; c < 3; ++c) {
@@ -136,6 +137,28 @@ TEST_P(SnapshotShape, ShowsTheWholeChartInsideAMargin)
     ADD_FAILURE() << "drawn: columns " << drawn->left << " to " << drawn->right << ", rows "
                   << drawn->bottom << " to " << drawn->top << " of " << size << ", margins "
                   << marginX << " and " << marginY
+                  << "; got: " << KeepPicture(picture, "got").string();
+  }
+}
+
+// The report chart takes the picture, whatever its shape, but for a margin.
+TEST_P(SnapshotShape, ReportFillsThePictureButForItsMargin)
+{
+  const auto [width, height] = GetParam();
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  ASSERT_EQ(RunSnapshot(dir_, { "--size", size }).status, std::optional<int>(0));
+  const auto picture = dir_.Path() / "pagehit-chart.png";
+  const auto background = PixelColor(picture, 0, 0);
+  ASSERT_TRUE(background);
+  const auto drawn = DrawnBox(picture, *background, 8);
+  ASSERT_TRUE(drawn);
+  const int marginX = width / 50;
+  const int marginY = height / 50;
+  if (drawn->left < marginX || drawn->right >= width - marginX || drawn->bottom < marginY ||
+      drawn->top >= height - marginY || drawn->right - drawn->left < 0.9 * width ||
+      drawn->top - drawn->bottom < 0.9 * height) {
+    ADD_FAILURE() << "drawn: columns " << drawn->left << " to " << drawn->right << ", rows "
+                  << drawn->bottom << " to " << drawn->top << " of " << size
                   << "; got: " << KeepPicture(picture, "got").string();
   }
 }
@@ -238,9 +261,12 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(Sizes,
                          SnapshotShape,
                          testing::Values(std::array<int, 2>{ 400, 1000 },
-                                         std::array<int, 2>{ 1000, 400 }),
+                                         std::array<int, 2>{ 1000, 400 },
+                                         std::array<int, 2>{ 1000, 1000 }),
                          [](const testing::TestParamInfo<std::array<int, 2>>& info) {
-                           return std::string(info.param[0] < info.param[1] ? "Tall" : "Wide");
+                           return std::string(info.param[0] < info.param[1]   ? "Tall"
+                                              : info.param[0] > info.param[1] ? "Wide"
+                                                                              : "Square");
                          });
 
 struct Failure
@@ -314,6 +340,39 @@ INSTANTIATE_TEST_SUITE_P(
              "No such file or directory",
              false }),
   [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+// Without counts, a chart of zeros would pass for real: each output is
+// refused in one line that names the file, and nothing is written; the
+// viewer's scene draws its zeros, as the viewer does, with the same line.
+class SnapshotWithoutData
+  : public testing::Test
+  , public testing::WithParamInterface<const char*>
+{
+protected:
+  ScratchDir dir_;
+};
+
+TEST_P(SnapshotWithoutData, SaysSoInOneLine)
+{
+  constexpr const char* kMissing = "pagehit-snapshot: no 'Daily_pagehit_extracted.txt' in the "
+                                   "working directory: pagehit-extract writes it\n";
+  const Result refused = RunSnapshot(dir_, { GetParam() });
+  EXPECT_EQ(refused.status, std::optional<int>(1));
+  EXPECT_EQ(refused.err, kMissing);
+  EXPECT_EQ(Listing(dir_.Path()), std::set<std::string>{});
+
+  const Result viewer = RunSnapshot(dir_, { "--as-viewer", GetParam() });
+  EXPECT_EQ(viewer.status, std::optional<int>(0));
+  EXPECT_EQ(viewer.err, kMissing);
+  EXPECT_EQ(Listing(dir_.Path()), std::set<std::string>{ GetParam() });
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats,
+                         SnapshotWithoutData,
+                         testing::Values("chart.png", "chart.gltf", "chart.html"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(sizeof "chart." - 1);
+                         });
 
 class SnapshotInterrupted
   : public Snapshot

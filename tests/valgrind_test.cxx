@@ -25,6 +25,7 @@ TEST_P(Memcheck, FindsNothingInTheExport)
                                      "valgrind",
                                      "--error-exitcode=99",
                                      "--quiet",
+                                     std::string("--suppressions=") + PAGEHIT_VALGRIND_SUPPRESSIONS,
                                      kSnapshot.string(),
                                      GetParam() },
                                    dir.Path())

@@ -151,7 +151,7 @@ TEST_P(SnapshotOfTheWindow, EqualsTheViewersFirstFrame)
   if (GetParam() != nullptr) {
     dir_.Write(kPageHitFileName, GetParam());
   }
-  ChildProcess snapshot(kSnapshot, { "snapshot.png" }, dir_.Path());
+  ChildProcess snapshot(kSnapshot, { "--as-viewer", "snapshot.png" }, dir_.Path());
   ASSERT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
   Start(kViewer);
   EXPECT_TRUE(SamePicture(

@@ -1,9 +1,10 @@
 // The chart's web page in a real browser: Debian's chromium, headless, driven
 // by playwright-core. The page opens from disk without the network, draws the
-// bars where the snapshot's PNG of the same size has them, carries each
-// bar's count at its end as the chart turns, tells the period and what was
-// counted from the count record, fits the screen, and says why where it
-// cannot draw.
+// viewer's scene with its bars where the snapshot's PNG of the same size has
+// them, carries each bar's count at its end as the chart turns (the report
+// chart's and the viewer's), keeps the report's labels apart for counts of
+// every size, tells the period and what was counted from the count record,
+// fits the screen, and says why where it cannot draw.
 //
 // PAGEHIT_SNAPSHOT names the program; the PNGs need an X display (DISPLAY).
 // A failing picture comparison leaves its pictures in PAGEHIT_FAILURE_DIR.
@@ -22,7 +23,7 @@ const kFailureDir = process.env.PAGEHIT_FAILURE_DIR;
 const kCounts = ['1500', '4200', '9999', '3000', '6543'];
 const kShownCounts = ['1,500', '4,200', '9,999', '3,000', '6,543'];
 const kSize = '600x600';
-// Red, green, blue, magenta, yellow: the bars of days 1 to 5.
+// Red, green, blue, magenta, yellow: the viewer's bars of days 1 to 5.
 const kBarColours = [
   [255, 0, 0],
   [0, 255, 0],
@@ -30,6 +31,20 @@ const kBarColours = [
   [255, 0, 255],
   [255, 255, 0],
 ];
+// The report chart's: its blue lighter.
+const kReportColours = [
+  [255, 0, 0],
+  [0, 255, 0],
+  [128, 128, 255],
+  [255, 0, 255],
+  [255, 255, 0],
+];
+// The page's two looks: the report chart, by default, and the viewer's scene.
+const kLooks = [
+  { look: 'report', options: [], colours: kReportColours },
+  { look: 'viewer', options: ['--as-viewer'], colours: kBarColours },
+];
+const kAsViewer = ['--as-viewer'];
 const kMaxCentreDistance = 10;
 const kBrowserArgs = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
 const kExampleData = join(dirname(fileURLToPath(import.meta.url)), '../../data/Daily_pagehit_extracted.txt');
@@ -111,12 +126,12 @@ async function nextFrame(page) {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
 }
 
-// The canvas as drawn, without the counts over it.
+// The canvas as drawn, without the labels over it.
 async function pictureOfCanvas(page) {
   await nextFrame(page);
-  await page.locator('.pagehit-counts').evaluate((layer) => { layer.style.visibility = 'hidden'; });
+  await page.locator('.pagehit-labels').evaluate((layer) => { layer.style.visibility = 'hidden'; });
   const picture = await page.locator('#pagehit-chart').screenshot();
-  await page.locator('.pagehit-counts').evaluate((layer) => { layer.style.visibility = ''; });
+  await page.locator('.pagehit-labels').evaluate((layer) => { layer.style.visibility = ''; });
   return picture;
 }
 
@@ -233,34 +248,40 @@ function tableRows(page) {
   );
 }
 
-// The counts over the canvas, in the bars' order: text, side and box.
-function countLabels(page) {
-  return page.$$eval('.pagehit-count', (labels) =>
-    labels.map((label) => {
-      const box = label.getBoundingClientRect();
-      const shown = getComputedStyle(label).display !== 'none';
-      return { text: label.textContent, side: label.dataset.side, shown,
+// The labels over the canvas, of a role or all, in the page's order: text,
+// side, box and the gap (in CSS pixels) that the page's view gives them.
+function pageLabels(page, role = 'label') {
+  return page.$$eval(`.pagehit-${role}`, (elements) => {
+    const view = JSON.parse(document.getElementById('pagehit-view').textContent);
+    const all = [...document.querySelectorAll('.pagehit-label')];
+    return elements.map((element) => {
+      const box = element.getBoundingClientRect();
+      const style = getComputedStyle(element);
+      const { gap } = view.labels[all.indexOf(element)];
+      return { text: element.textContent, side: element.dataset.side,
+        shown: style.display !== 'none', gap: gap * parseFloat(style.fontSize),
         left: box.left, right: box.right, top: box.top, bottom: box.bottom };
-    }),
-  );
+    });
+  });
 }
 
+const countLabels = (page) => pageLabels(page, 'count');
+
 // Where each count is not at its bar's end in picture (the canvas without
-// the counts): beside the end, at the bar's height, the way the bar runs, the
-// page's gap away; or just above the bar, ending where it ends. The bar is
+// the labels): beside the end, at the bar's height, the way the bar runs,
+// its gap away; or just above the bar, ending where it ends. The bar is
 // looked for in the rows where the count says it is, in the bar's colour.
-async function countsAwayFromBars(page, picture) {
+async function countsAwayFromBars(page, picture, colours) {
   const origin = await page.locator('#pagehit-chart').boundingBox();
   const labels = await countLabels(page);
-  const gap = await page.locator('#pagehit-chart-box').evaluate((box) =>
-    parseFloat(getComputedStyle(box).getPropertyValue('--pagehit-count-gap')));
   const rows = labels.map((label) => {
-    const y = (label.side === 'above' ? label.bottom + gap / 2 : (label.top + label.bottom) / 2) - origin.y;
+    const y = (label.side === 'above' ? label.bottom + label.gap / 2 : (label.top + label.bottom) / 2) - origin.y;
     return [y - 4, y + 4];
   });
-  const { centres } = await colourCentres([picture], kBarColours, { rows });
+  const { centres } = await colourCentres([picture], colours, { rows });
   const faults = [];
   labels.forEach((label, day) => {
+    const { gap } = label;
     const bar = centres[0][day];
     const left = origin.x + bar.left;
     const right = origin.x + bar.right + 1;
@@ -311,11 +332,11 @@ test('the page of the example data weighs at most 450 KB, 120 KB gzip-compressed
   });
 
 for (const [name, options] of [
-  ['fixed labels', []],
+  ['fixed labels', kAsViewer],
   // Longer labels than the fixed ones: the first view is framed wider.
-  ['dated labels', ['--first-day', '2024-09-27']],
+  ['dated labels', [...kAsViewer, '--first-day', '2024-09-27']],
 ]) {
-  test(`with ${name}, each bar's colour is where the PNG of the same size has it`, async () => {
+  test(`in the viewer's scene with ${name}, each bar's colour is where the PNG of the same size has it`, async () => {
     const png = readFileSync(snapshot('chart.png', { options }));
     const opened = await openPage(snapshot('chart.html', { options }));
     let picture;
@@ -348,9 +369,10 @@ for (const [name, options] of [
   });
 }
 
-test('the five counts, with separators, stand at their bars\' ends and follow a turn and a move',
-  async () => {
-    const opened = await openPage(snapshot('chart.html'));
+for (const { look, options, colours } of kLooks) {
+  test(`in the ${look}'s look, the five counts, with separators, stand at their bars' ends and ` +
+    'follow a turn and a move', async () => {
+    const opened = await openPage(snapshot('chart.html', { options }));
     try {
       const { page } = opened;
       assert.deepEqual((await countLabels(page)).map((label) => label.text), kShownCounts);
@@ -374,11 +396,11 @@ test('the five counts, with separators, stand at their bars\' ends and follow a 
           faults.push(`${name}: no count moved`);
         }
         placed = labels;
-        faults.push(...(await countsAwayFromBars(page, pictures[`${name}.png`]))
+        faults.push(...(await countsAwayFromBars(page, pictures[`${name}.png`], colours))
           .map((fault) => `${name}: ${fault}`));
       }
       if (faults.length > 0) {
-        await leavePictures('counts', { ...pictures, 'page.png': await page.screenshot() });
+        await leavePictures(`counts-${look}`, { ...pictures, 'page.png': await page.screenshot() });
       }
       assert.deepEqual(faults, []);
       assert.deepEqual(opened.errors, []);
@@ -386,6 +408,89 @@ test('the five counts, with separators, stand at their bars\' ends and follow a 
       await opened.context.close();
     }
   });
+}
+
+// A count stands beyond its bar's end only where the picture has room for it
+// and its gap; else above the bar. The longest bar's count is made as wide
+// as the room less its gap, then wider by a pixel less than the gap.
+test('a count goes beyond its bar only where it has room for its gap, else above it', async () => {
+  const opened = await openPage(snapshot('chart.html'));
+  try {
+    const { page } = opened;
+    const canvas = await page.locator('#pagehit-chart').boundingBox();
+    const [, , longest] = await countLabels(page);
+    assert.equal(longest.side, 'right');
+    const room = canvas.x + canvas.width - (longest.left - longest.gap);
+    const sides = [];
+    for (const spare of [longest.gap + 1, longest.gap - 1]) {
+      await page.locator('.pagehit-count').nth(2).evaluate((element, width) => {
+        element.style.minWidth = `${width}px`;
+        // A wheel's step of nothing draws the same view again.
+        document.getElementById('pagehit-chart').dispatchEvent(
+          new WheelEvent('wheel', { deltaY: 0, cancelable: true }));
+      }, room - spare);
+      await nextFrame(page);
+      await nextFrame(page);
+      sides.push((await countLabels(page))[2].side);
+    }
+    assert.deepEqual(sides, ['right', 'above']);
+  } finally {
+    await opened.context.close();
+  }
+});
+
+// The report chart's labels for the counts of every size of site, as the
+// browser lays them out: none over another, each inside the picture, each
+// count as written, on a wide screen and on a phone.
+const kDays = ['2026-12-18', '2026-12-19', '2026-12-20', '2026-12-21', '2026-12-22'];
+for (const [name, counts, shown, record] of [
+  ['a small site', [48, 73, 61, 55, 70], ['48', '73', '61', '55', '70']],
+  ['close counts', [2579, 2893, 2896, 2610, 2700], ['2,579', '2,893', '2,896', '2,610', '2,700']],
+  ['a medium site with a partial day', [11103, 10886, 11457, 10073, 2361],
+    ['11,103', '10,886', '11,457', '10,073', '2,361\nuntil 08:03 server time'], true],
+  ['a large site', [0, 1234567, 3500000, 987654, 2000000],
+    ['0', '1,234,567', '3,500,000', '987,654', '2,000,000']],
+  ['nothing but zeros', [0, 0, 0, 0, 0], ['0', '0', '0', '0', '0']],
+  ['up to a billion', [1000000000, 999999999, 5, 0, 123456789],
+    ['1,000,000,000', '999,999,999', '5', '0', '123,456,789']],
+]) {
+  test(`the report's labels for ${name} stand clear of each other inside the picture`, async () => {
+    const path = snapshot('chart.html', {
+      counts, size: '1000x1000',
+      ...(record ? { record: { ...kRecord, counts, days: kDays,
+        span: { first: '2026-12-08T00:00:04', last: '2026-12-22T08:03:41' } } } : {}),
+    });
+    for (const viewport of [{ width: 1200, height: 800 }, { width: 390, height: 844 }]) {
+      const opened = await openPage(path, { viewport });
+      try {
+        const { page } = opened;
+        const canvas = await page.locator('#pagehit-chart').boundingBox();
+        const labels = await pageLabels(page);
+        assert.deepEqual((await countLabels(page)).map((label) => label.text), shown);
+        const faults = [];
+        labels.forEach((a, i) => {
+          if (a.left < canvas.x || a.top < canvas.y || a.right > canvas.x + canvas.width ||
+            a.bottom > canvas.y + canvas.height) {
+            faults.push(`${a.text} out of the picture`);
+          }
+          for (const b of labels.slice(i + 1)) {
+            if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
+              faults.push(`${a.text} over ${b.text}`);
+            }
+          }
+        });
+        if (faults.length > 0) {
+          await leavePictures(`labels-${name.replaceAll(' ', '-')}-${viewport.width}`,
+            { 'page.png': await page.screenshot() });
+        }
+        assert.deepEqual(faults, [], `at ${viewport.width} × ${viewport.height}`);
+        assert.deepEqual(opened.errors, []);
+      } finally {
+        await opened.context.close();
+      }
+    }
+  });
+}
 
 test('a mouse drag turns the picture', async () => {
   const opened = await openPage(snapshot('chart.html'));
@@ -418,31 +523,33 @@ for (const [name, hasTouch, gesture, fits] of [
     (page) => touch(page, [{ from: -40, dx: -60 }, { from: 40, dx: 60 }]),
     (before, after) => after.width > 1.1 * before.width],
 ]) {
-  test(`${name}`, async () => {
-    const opened = await openPage(snapshot('chart.html'), { hasTouch });
-    try {
-      const bar = async () => {
-        const { centres } = await colourCentres([await pictureOfCanvas(opened.page)], [kBarColours[2]]);
-        const { n, left, right, y } = centres[0][0];
-        return { n, left, width: right - left + 1, y };
-      };
-      const before = await bar();
-      await opened.page.locator('#pagehit-chart').hover();
-      await gesture(opened.page);
-      const after = await bar();
-      assert.ok(before.n > 20 && after.n > 20 && fits(before, after),
-        `before: ${JSON.stringify(before)}, after: ${JSON.stringify(after)}`);
-      assert.deepEqual(opened.errors, []);
-    } finally {
-      await opened.context.close();
-    }
-  });
+  for (const { look, options, colours } of kLooks) {
+    test(`in the ${look}'s look, ${name}`, async () => {
+      const opened = await openPage(snapshot('chart.html', { options }), { hasTouch });
+      try {
+        const bar = async () => {
+          const { centres } = await colourCentres([await pictureOfCanvas(opened.page)], [colours[2]]);
+          const { n, left, right, y } = centres[0][0];
+          return { n, left, width: right - left + 1, y };
+        };
+        const before = await bar();
+        await opened.page.locator('#pagehit-chart').hover();
+        await gesture(opened.page);
+        const after = await bar();
+        assert.ok(before.n > 20 && after.n > 20 && fits(before, after),
+          `before: ${JSON.stringify(before)}, after: ${JSON.stringify(after)}`);
+        assert.deepEqual(opened.errors, []);
+      } finally {
+        await opened.context.close();
+      }
+    });
+  }
 }
 
 // Lit by the headlight, flat letters turned away from it would darken by the
 // cosine of their turn: a third as bright after turning by 72 degrees.
-test('the title and the date labels stay as bright as the chart turns', async () => {
-  const opened = await openPage(snapshot('chart.html'));
+test('the viewer\'s title and date labels stay as bright as the chart turns', async () => {
+  const opened = await openPage(snapshot('chart.html', { options: kAsViewer }));
   try {
     const white = async () => {
       const { centres } = await colourCentres([await pictureOfCanvas(opened.page)], [[255, 255, 255]]);
@@ -461,10 +568,12 @@ test('the title and the date labels stay as bright as the chart turns', async ()
 
 for (const [name, options, labels] of [
   [
-    'the fixed labels',
-    [],
+    'the viewer\'s fixed labels',
+    kAsViewer,
     ['January 1, 2003', 'January 2, 2003', 'January 3, 2003', 'January 4, 2003', 'January 5, 2003'],
   ],
+  // No year invented.
+  ['the report\'s days of no date', [], ['Day 1', 'Day 2', 'Day 3', 'Day 4', 'Day 5']],
   [
     'dates over a leap day',
     ['--first-day', '2024-02-27'],
@@ -504,7 +613,7 @@ test('the count record gives the title, the heading and the partial day', async 
     ]);
     assert.ok(await page.locator('tbody tr:last-child .coverage').isVisible());
     assert.deepEqual((await countLabels(page)).map((label) => label.text),
-      ['28,619', '31,207', '29,950', '30,412', '9,803']);
+      ['28,619', '31,207', '29,950', '30,412', '9,803\nuntil 08:03 server time']);
   } finally {
     await opened.context.close();
   }
@@ -514,9 +623,9 @@ for (const [name, counts, note] of [
   ['a small site\'s counts', ['685', '1200', '0', '40', '2999'], true],
   ['counts of a thousand and more', kCounts, false],
 ]) {
-  test(`with ${name}, the note of counts that draw no bar is ${note ? 'there' : 'not there'}`,
+  test(`in the viewer's scene with ${name}, the note of counts that draw no bar is ${note ? 'there' : 'not there'}`,
     async () => {
-      const opened = await openPage(snapshot('chart.html', { counts }));
+      const opened = await openPage(snapshot('chart.html', { counts, options: kAsViewer }));
       try {
         const shown = await opened.page.locator('.note').isVisible();
         assert.equal(shown, note);
@@ -532,9 +641,10 @@ for (const [name, counts, note] of [
 
 test('at 1280 × 800 the chart and the whole table are in view; at 390 × 844 nothing scrolls sideways',
   async () => {
-    // The longest page: a heading with the record's line, and the small-counts note.
+    // The longest page: a heading with the record's line, and the viewer's small-counts note.
     const counts = [28619, 31207, 29950, 30412, 803];
-    const path = snapshot('chart.html', { counts, record: { ...kRecord, counts }, size: '1000x1000' });
+    const path = snapshot('chart.html',
+      { counts, record: { ...kRecord, counts }, size: '1000x1000', options: kAsViewer });
     // The last: the 1280 × 800 window made smaller, which the canvas follows.
     for (const [width, height, resized] of [[1280, 800], [390, 844], [1280, 800, [900, 560]]]) {
       const opened = await openPage(path, { viewport: { width, height } });
