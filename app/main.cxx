@@ -4,6 +4,7 @@
 #include "chart/scene.h"
 #include "common/guarded_main.h"
 #include "common/opengl_display.h"
+#include "common/server_watch.h"
 
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
@@ -13,13 +14,18 @@
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 
+#include <memory>
 #include <string>
 
 namespace {
 
-std::string WayOut()
+// The problem as the viewer's one line gives it: a display's, with the way out.
+std::string Explained(const DrawingProblem& problem)
 {
-  return "the viewer needs an X display with " + NeededOpenGl() +
+  if (problem.cause != DrawingProblem::Cause::kDisplay) {
+    return problem.reason;
+  }
+  return problem.reason + "; the viewer needs an X display with " + NeededOpenGl() +
          ": run it under xvfb-run, or use pagehit-snapshot on a machine without a screen";
 }
 
@@ -34,12 +40,16 @@ void OnUserEvent(vtkObject* /*caller*/,
 int Run(int /*argc*/, char** /*argv*/)
 {
   RunToolkitSequentially();
-  // Without a display that can host its window the toolkit crashes or aborts.
-  std::string problem;
-  const DisplayConnection display = ConnectOpenGlDisplay(problem);
-  if (!display) {
-    return Fail(problem + "; " + WayOut());
+  // Without a display that can host its window the toolkit hangs, crashes or
+  // aborts.
+  if (const auto problem = ProbeOpenGlDrawing()) {
+    return Fail(Explained(*problem));
   }
+  // A server that stops answering before the first frame is shown would leave
+  // the viewer waiting without a window; once it is shown, the viewer waits
+  // for the server as any X client does.
+  auto watch = std::make_unique<ServerWatch>(FailureLine(Explained(SilentDisplay())));
+  const DisplayConnection display = ConnectDisplay();
 
   vtkNew<vtkRenderer> renderer;
   vtkSmartPointer<vtkRenderWindow> window;
@@ -48,7 +58,7 @@ int Run(int /*argc*/, char** /*argv*/)
   const ChartDays days{ ReadPageHitFile(), FixedDayLabels() };
   ActiveCamera = BuildChartScene(renderer, days, [&](vtkRenderer* chart) {
     window = vtkSmartPointer<vtkRenderWindow>::New();
-    // The connection just checked, so that the toolkit does not make another.
+    // The connection made under the watch; the toolkit makes none of its own.
     window->SetDisplayId(display.get());
     window->AddRenderer(chart);
     interactor = vtkSmartPointer<vtkRenderWindowInteractor>::New();
@@ -61,6 +71,7 @@ int Run(int /*argc*/, char** /*argv*/)
   });
 
   window->Render();
+  watch.reset();
   interactor->Start();
 
   renderer.Reset();

@@ -1,6 +1,8 @@
 #include "common/available_memory.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -23,6 +25,8 @@ std::optional<std::uint64_t> SystemAvailable()
   return std::nullopt;
 }
 
+} // namespace
+
 std::optional<std::uint64_t> AddressSpaceLeft()
 {
   const auto limit = AddressSpaceLimit();
@@ -34,8 +38,6 @@ std::optional<std::uint64_t> AddressSpaceLeft()
   const std::uint64_t size = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   return *limit > size ? *limit - size : 0;
 }
-
-} // namespace
 
 std::optional<std::uint64_t> AddressSpaceLimit()
 {
@@ -54,4 +56,11 @@ std::optional<std::uint64_t> AvailableMemory()
     return std::min(*system, *address);
   }
   return system ? system : address;
+}
+
+std::string GiB(std::uint64_t bytes)
+{
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.1f GiB", static_cast<double>(bytes) / (1U << 30U));
+  return text.data();
 }

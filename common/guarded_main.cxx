@@ -38,8 +38,13 @@ int GuardedMain(const char* program, int (*run)(int argc, char** argv), int argc
   }
 }
 
+std::string FailureLine(const std::string& message)
+{
+  return std::string(programName) + ": " + message + "\n";
+}
+
 int Fail(const std::string& message)
 {
-  std::cerr << programName << ": " << message << '\n';
+  std::cerr << FailureLine(message);
   return 1;
 }

@@ -8,6 +8,7 @@
 #include "common/opengl_display.h"
 #include "common/quoted.h"
 #include "common/replace_file.h"
+#include "common/server_watch.h"
 #include "snapshot/chart_export.h"
 #include "snapshot/chart_source.h"
 #include "snapshot/toolkit_messages.h"
@@ -22,10 +23,8 @@
 #include <vtkWindowToImageFilter.h>
 #include <vtk_glew.h>
 
-#include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -246,34 +245,41 @@ std::string CannotDraw(int width, int height, const std::string& why)
          " picture: " + why + "; give a smaller --size";
 }
 
-constexpr const char* kNoFramebuffer = "the OpenGL driver has no framebuffer that large";
-
-std::string GiB(std::uint64_t bytes)
+// The picture the toolkit is to draw, and the memory it takes.
+Picture PictureOf(const Options& options)
 {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.1f GiB", static_cast<double>(bytes) / (1U << 30U));
-  return text.data();
+  return { options.width,
+           options.height,
+           vtkOpenGLRenderWindow::GetGlobalMaximumNumberOfMultiSamples(),
+           kPeakBytesPerPixel * static_cast<std::uint64_t>(options.width) *
+             static_cast<std::uint64_t>(options.height) };
 }
 
-// Why a width x height picture cannot be drawn before anything is drawn: the
-// memory that the process may still take, then the driver's limits (whose
-// check takes a trial buffer of the picture's size).
-std::optional<std::string> PictureRefused(Display* display,
-                                          vtkRenderWindow* window,
-                                          int width,
-                                          int height)
+// The problem as the snapshot's one line gives it, with its way out.
+std::string Explained(const DrawingProblem& problem, const Picture& picture)
 {
-  const std::uint64_t needed =
-    kPeakBytesPerPixel * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  const auto available = AvailableMemory();
-  if (available && needed > *available) {
-    return CannotDraw(width,
-                      height,
-                      "it needs about " + GiB(needed) + " of memory and " + GiB(*available) +
-                        " is available");
+  switch (problem.cause) {
+    case DrawingProblem::Cause::kDisplay:
+      return problem.reason + "; pictures are drawn through an X display with " + NeededOpenGl() +
+             ", so run it under xvfb-run";
+    case DrawingProblem::Cause::kPictureSize:
+      return CannotDraw(picture.width, picture.height, problem.reason);
+    case DrawingProblem::Cause::kMemory:
+      break;
   }
-  if (!DrawsFramebuffer(display, width, height, window->GetMultiSamples())) {
-    return CannotDraw(width, height, kNoFramebuffer);
+  return problem.reason;
+}
+
+// Why the picture cannot be drawn before anything is drawn: more memory than
+// the process may still take.
+std::optional<std::string> PictureRefused(const Picture& picture)
+{
+  const auto available = AvailableMemory();
+  if (available && picture.bytes > *available) {
+    return CannotDraw(picture.width,
+                      picture.height,
+                      "it needs about " + GiB(picture.bytes) + " of memory and " + GiB(*available) +
+                        " is available");
   }
   return std::nullopt;
 }
@@ -300,29 +306,32 @@ int Run(int argc, char** argv)
   if (options.format != ChartFormat::Png) {
     return WriteExport(options, source, toolkit);
   }
-  // Without a display that can host its window the toolkit crashes or aborts.
-  std::string problem;
-  DisplayConnection display = ConnectOpenGlDisplay(problem);
-  if (!display) {
-    return Fail(problem + "; pictures are drawn through an X display with " + NeededOpenGl() +
-                ", so run it under xvfb-run");
+  // Without a display that can host its window the toolkit hangs, crashes or
+  // aborts.
+  const Picture picture = PictureOf(options);
+  if (const auto refused = PictureRefused(picture)) {
+    return Fail(*refused);
+  }
+  if (const auto problem = ProbeOpenGlDrawing(picture)) {
+    return Fail(Explained(*problem, picture));
   }
 
   std::string png;
   bool drawn = false;
   {
-    vtkNew<vtkRenderWindow> window;
-    if (const auto refused = PictureRefused(display.get(), window, options.width, options.height)) {
-      return Fail(*refused);
-    }
-    drawn = RenderChart(window, display.get(), source.days, options.width, options.height);
-    if (drawn) {
-      png = EncodePng(window);
+    // A server that stops answering half-way would leave the snapshot waiting.
+    const ServerWatch watch(FailureLine(Explained(SilentDisplay(), picture)));
+    DisplayConnection display = ConnectDisplay();
+    {
+      vtkNew<vtkRenderWindow> window;
+      drawn = RenderChart(window, display.get(), source.days, options.width, options.height);
+      if (drawn) {
+        png = EncodePng(window);
+      }
     }
   }
-  display.reset();
   if (!drawn) {
-    return Fail(CannotDraw(options.width, options.height, kNoFramebuffer));
+    return Fail(CannotDraw(options.width, options.height, kNoFramebufferThatLarge));
   }
   if (png.empty()) {
     return Fail("cannot draw the chart" + toolkit.Reason());
