@@ -1,8 +1,6 @@
 #include "common/available_memory.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -58,9 +56,7 @@ std::optional<std::uint64_t> AvailableMemory()
   return system ? system : address;
 }
 
-std::string GiB(std::uint64_t bytes)
+std::string MiB(std::uint64_t bytes)
 {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.1f GiB", static_cast<double>(bytes) / (1U << 30U));
-  return text.data();
+  return std::to_string((bytes + (1U << 19U)) >> 20U) + " MiB";
 }

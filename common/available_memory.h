@@ -21,7 +21,7 @@ std::optional<std::uint64_t> AddressSpaceLimit();
 // there is none.
 std::optional<std::uint64_t> AddressSpaceLeft();
 
-// bytes as messages give an amount of memory: "3.7 GiB".
-std::string GiB(std::uint64_t bytes);
+// bytes as messages give an amount of memory, in whole MiB: "439 MiB".
+std::string MiB(std::uint64_t bytes);
 
 #endif

@@ -24,8 +24,8 @@ using DisplayConnection = std::unique_ptr<Display, DisplayCloser>;
 std::string NeededOpenGl();
 
 // A picture that the toolkit is to draw off screen: its framebuffer, of
-// samples samples a pixel (0: not multisampled), and the memory it takes
-// besides what the toolkit and the driver take for any drawing.
+// samples samples a pixel (0: not multisampled), and the memory it takes at
+// its peak besides what the toolkit and the driver take for any drawing.
 struct Picture
 {
   int width = 0;
@@ -35,7 +35,8 @@ struct Picture
 };
 
 // Why the toolkit cannot draw. The cause says what a message offers as the
-// way out: another display, more memory, or a smaller picture.
+// way out: another display, more memory, or a smaller picture (the reason is
+// then why the picture cannot be drawn).
 struct DrawingProblem
 {
   enum class Cause
@@ -53,17 +54,18 @@ struct DrawingProblem
 inline constexpr const char* kNoFramebufferThatLarge =
   "the OpenGL driver has no framebuffer that large";
 
-// Tries what the toolkit will do with the X display that DISPLAY names, in a
-// child process and within a few seconds: connect, make the OpenGL context
-// the toolkit asks for (NeededOpenGl() or later), draw one pixel, and hold
-// the picture's framebuffer where one is given. Nothing is shown. A server
-// that does not answer, a driver that hangs, aborts or crashes, ends the
-// child, never this process. Before it, the address space that a limit
-// (ulimit -v) leaves is weighed against what drawing takes. A refused
-// connection is tried again a few times, as a server that is starting
-// refuses; one that the server turns away with a reason (no authorisation)
-// is not. The driver's and Xlib's words become part of the reason where the
-// probe fails. Returns nothing where the toolkit can draw.
+// Whether the toolkit can draw through the X display that DISPLAY names, and
+// the picture where one is given. First the memory: the address space that a
+// limit (ulimit -v) leaves against what drawing takes, and the picture's
+// memory against the system's. Then the probe, in a child process and within
+// kServerAnswerLimit: connect, make the OpenGL context that the toolkit asks
+// for (NeededOpenGl() or later), draw one pixel, and hold the picture's
+// framebuffer. Nothing is shown. A server that does not answer, a driver
+// that hangs, aborts or crashes, ends the child, never this process. A
+// refused connection is tried again a few times, as a server that is
+// starting refuses; one that the server turns away with a reason (no
+// authorisation) is not. Xlib's and the driver's words become part of the
+// reason where the probe fails. Returns nothing where the toolkit can draw.
 std::optional<DrawingProblem> ProbeOpenGlDrawing(const std::optional<Picture>& picture = {});
 
 // The problem of a server that does not answer: "X display :0 does not answer".

@@ -1,7 +1,6 @@
 // pagehit-snapshot: the viewer's first frame, drawn off screen into a PNG file,
 // or the same scene as a glTF model or a web page.
 #include "chart/scene.h"
-#include "common/available_memory.h"
 #include "common/civil_date.h"
 #include "common/command_line.h"
 #include "common/guarded_main.h"
@@ -40,8 +39,9 @@ constexpr const char* kDefaultOutput = "pagehit-chart.png";
 constexpr int kMaxSide = 16384;
 // A picture's memory at its peak, measured with Mesa's llvmpipe: the toolkit's
 // multisampled and resolved framebuffers, the driver's own, the picture read
-// back and its PNG. 1000 x 1000 took 184 MB, 6000 x 6000 2.31 GB.
-constexpr std::uint64_t kPeakBytesPerPixel = 62;
+// back and its PNG. Its address space grew by 66 bytes a pixel from 1000 x 1000
+// to 8000 x 8000, its resident memory by 62 (184 MB at 1000 x 1000).
+constexpr std::uint64_t kPeakBytesPerPixel = 66;
 constexpr const char* kUsage =
   "usage: pagehit-snapshot [--size WxH] [--first-day YYYY-MM-DD] [OUTPUT]\n"
   "       pagehit-snapshot --help | --version\n"
@@ -270,20 +270,6 @@ std::string Explained(const DrawingProblem& problem, const Picture& picture)
   return problem.reason;
 }
 
-// Why the picture cannot be drawn before anything is drawn: more memory than
-// the process may still take.
-std::optional<std::string> PictureRefused(const Picture& picture)
-{
-  const auto available = AvailableMemory();
-  if (available && picture.bytes > *available) {
-    return CannotDraw(picture.width,
-                      picture.height,
-                      "it needs about " + GiB(picture.bytes) + " of memory and " + GiB(*available) +
-                        " is available");
-  }
-  return std::nullopt;
-}
-
 int Run(int argc, char** argv)
 {
   RunToolkitSequentially();
@@ -309,9 +295,6 @@ int Run(int argc, char** argv)
   // Without a display that can host its window the toolkit hangs, crashes or
   // aborts.
   const Picture picture = PictureOf(options);
-  if (const auto refused = PictureRefused(picture)) {
-    return Fail(*refused);
-  }
   if (const auto problem = ProbeOpenGlDrawing(picture)) {
     return Fail(Explained(*problem, picture));
   }
