@@ -63,7 +63,7 @@ int Run(int /*argc*/, char** /*argv*/)
     window->AddRenderer(chart);
     interactor = vtkSmartPointer<vtkRenderWindowInteractor>::New();
     interactor->SetRenderWindow(window);
-    EndLoopWhenDestroyed(display.get(), window, interactor);
+    EndWhenWindowDestroyed(display.get(), window, interactor);
     report->SetCallback(OnUserEvent);
     report->SetClientData(nullptr);
     interactor->AddObserver(vtkCommand::UserEvent, report);
