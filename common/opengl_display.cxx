@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,7 +177,10 @@ bool HoldsColourBuffer(const Picture& picture)
 // freed.
 [[noreturn]] void Probe(const std::optional<Picture>& picture) noexcept
 {
-  // A hang, in the server or in the driver, ends the child as a crash does.
+  // A hang, in the server or in the driver, ends the child as a crash does;
+  // a crash is told, not dumped.
+  const rlimit noCore{ 0, 0 };
+  setrlimit(RLIMIT_CORE, &noCore);
   signal(SIGALRM, SIG_DFL);
   sigset_t alarm{};
   sigemptyset(&alarm);
