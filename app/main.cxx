@@ -4,7 +4,6 @@
 #include "chart/scene.h"
 #include "common/guarded_main.h"
 #include "common/opengl_display.h"
-#include "common/server_watch.h"
 
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
@@ -14,7 +13,7 @@
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -42,14 +41,10 @@ int Run(int /*argc*/, char** /*argv*/)
   RunToolkitSequentially();
   // Without a display that can host its window the toolkit hangs, crashes or
   // aborts.
-  if (const auto problem = ProbeOpenGlDrawing()) {
-    return Fail(Explained(*problem));
+  OpenGlDisplay display(std::nullopt, FailureLine(Explained(SilentDisplay())));
+  if (display.Problem()) {
+    return Fail(Explained(*display.Problem()));
   }
-  // A server that stops answering before the first frame is shown would leave
-  // the viewer waiting without a window; once it is shown, the viewer waits
-  // for the server as any X client does.
-  auto watch = std::make_unique<ServerWatch>(FailureLine(Explained(SilentDisplay())));
-  const DisplayConnection display = ConnectDisplay();
 
   vtkNew<vtkRenderer> renderer;
   vtkSmartPointer<vtkRenderWindow> window;
@@ -58,12 +53,12 @@ int Run(int /*argc*/, char** /*argv*/)
   const ChartDays days{ ReadPageHitFile(), FixedDayLabels() };
   ActiveCamera = BuildChartScene(renderer, days, [&](vtkRenderer* chart) {
     window = vtkSmartPointer<vtkRenderWindow>::New();
-    // The connection made under the watch; the toolkit makes none of its own.
-    window->SetDisplayId(display.get());
+    // The connection already made; the toolkit makes none of its own.
+    window->SetDisplayId(display.Get());
     window->AddRenderer(chart);
     interactor = vtkSmartPointer<vtkRenderWindowInteractor>::New();
     interactor->SetRenderWindow(window);
-    EndWhenWindowDestroyed(display.get(), window, interactor);
+    EndWhenWindowDestroyed(display.Get(), window, interactor);
     report->SetCallback(OnUserEvent);
     report->SetClientData(nullptr);
     interactor->AddObserver(vtkCommand::UserEvent, report);
@@ -71,7 +66,10 @@ int Run(int /*argc*/, char** /*argv*/)
   });
 
   window->Render();
-  watch.reset();
+  // A server that stops answering before the first frame is shown would leave
+  // the viewer waiting without a window; once it is shown, the viewer waits
+  // for the server as any X client does.
+  display.StopWatching();
   interactor->Start();
 
   renderer.Reset();

@@ -15,13 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,15 +178,11 @@ bool HoldsColourBuffer(const Picture& picture)
 [[noreturn]] void Probe(const std::optional<Picture>& picture) noexcept
 {
   // A hang, in the server or in the driver, ends the child as a crash does;
-  // a crash is told, not dumped.
+  // a crash is told, not dumped. The child ends with the program.
   const rlimit noCore{ 0, 0 };
   setrlimit(RLIMIT_CORE, &noCore);
-  signal(SIGALRM, SIG_DFL);
-  sigset_t alarm{};
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
-  ::alarm(static_cast<unsigned>(kServerAnswerLimit.count()));
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  EndAfterAnswerLimit();
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     _exit(kCannotConnect);
@@ -264,9 +260,9 @@ struct ProbeEnd
   std::string words; // what the child wrote on standard error
 };
 
-// Runs the probe in a child whose standard error comes back through a pipe,
-// read to its end.
-ProbeEnd RunProbe(const std::optional<Picture>& picture)
+// Starts the probe in a child whose standard error comes back through a
+// pipe; the pipe's end to read.
+pid_t StartProbe(const std::optional<Picture>& picture, int& words)
 {
   std::array<int, 2> pipeEnds{};
   const pid_t child = pipe2(pipeEnds.data(), O_CLOEXEC) == 0 ? fork() : -1;
@@ -278,19 +274,47 @@ ProbeEnd RunProbe(const std::optional<Picture>& picture)
     throw std::system_error(errno, std::generic_category(), "cannot probe the X display");
   }
   close(pipeEnds[1]);
+  words = pipeEnds[0];
+  return child;
+}
+
+// The probe's words, read to their end, and its status.
+ProbeEnd EndOfProbe(pid_t child, int words)
+{
   ProbeEnd end;
   std::array<char, 4096> chunk{};
-  for (ssize_t got = 0; (got = read(pipeEnds[0], chunk.data(), chunk.size())) != 0;) {
+  for (ssize_t got = 0; (got = read(words, chunk.data(), chunk.size())) != 0;) {
     if (got > 0) {
       end.words.append(chunk.data(), static_cast<std::size_t>(got));
     } else if (errno != EINTR) {
       break;
     }
   }
-  close(pipeEnds[0]);
+  close(words);
   while (waitpid(child, &end.status, 0) < 0 && errno == EINTR) {
   }
   return end;
+}
+
+// Connects this process while the probe runs, and loads the driver for the
+// connection. What Xlib and the driver say is the probe's to tell, so
+// standard error is closed to them meanwhile.
+DisplayConnection ConnectBeside()
+{
+  const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  dup2(null, STDERR_FILENO);
+  close(null);
+  DisplayConnection display(XOpenDisplay(nullptr));
+  const int screen = display ? DefaultScreen(display.get()) : -1;
+  if (screen >= 0 && screen < ScreenCount(display.get()) &&
+      glXQueryExtension(display.get(), nullptr, nullptr)) {
+    int count = 0;
+    XFree(glXGetFBConfigs(display.get(), screen, &count));
+  }
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  return display;
 }
 
 // What the end of a probe says; nothing where the toolkit can draw.
@@ -346,32 +370,39 @@ DrawingProblem SilentDisplay()
   return { Cause::kDisplay, DisplayName() + " does not answer" };
 }
 
-std::optional<DrawingProblem> ProbeOpenGlDrawing(const std::optional<Picture>& picture)
+OpenGlDisplay::OpenGlDisplay(const std::optional<Picture>& picture, std::string silence)
 {
   if (std::string(XDisplayName(nullptr)).empty()) {
-    return DrawingProblem{ Cause::kDisplay, "DISPLAY is not set, so there is no X display" };
+    problem_ = DrawingProblem{ Cause::kDisplay, "DISPLAY is not set, so there is no X display" };
+    return;
   }
-  if (auto shortage = MemoryShortage(picture)) {
-    return shortage;
+  problem_ = MemoryShortage(picture);
+  if (problem_) {
+    return;
   }
   FitDriverThreads();
+  watch_ = std::make_unique<ServerWatch>(std::move(silence));
   for (int attempt = 1;; ++attempt) {
-    const ProbeEnd end = RunProbe(picture);
+    int words = -1;
+    const pid_t child = StartProbe(picture, words);
+    if (!connection_) {
+      connection_ = ConnectBeside();
+    }
+    const ProbeEnd end = EndOfProbe(child, words);
     // A refusal without a reason (the server's words) may come from a server
     // that is starting.
     const bool refused = WIFEXITED(end.status) && WEXITSTATUS(end.status) == kCannotConnect;
     if (!refused || !end.words.empty() || attempt == kConnectAttempts) {
-      return ProblemOf(end);
+      problem_ = ProblemOf(end);
+      break;
     }
     std::this_thread::sleep_for(kConnectPause);
   }
-}
-
-DisplayConnection ConnectDisplay()
-{
-  DisplayConnection display(XOpenDisplay(nullptr));
-  if (!display) {
-    throw std::runtime_error("cannot connect to " + DisplayName());
+  if (!problem_ && !connection_) {
+    problem_ = DrawingProblem{ Cause::kDisplay, "cannot connect to " + DisplayName() };
   }
-  return display;
+  if (problem_) {
+    connection_.reset();
+    watch_.reset();
+  }
 }

@@ -7,6 +7,8 @@
 #ifndef PAGEHIT_COMMON_OPENGL_DISPLAY_H
 #define PAGEHIT_COMMON_OPENGL_DISPLAY_H
 
+#include "common/server_watch.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdint>
@@ -54,25 +56,43 @@ struct DrawingProblem
 inline constexpr const char* kNoFramebufferThatLarge =
   "the OpenGL driver has no framebuffer that large";
 
-// Whether the toolkit can draw through the X display that DISPLAY names, and
-// the picture where one is given. First the memory: the address space that a
-// limit (ulimit -v) leaves against what drawing takes, and the picture's
-// memory against the system's. Then the probe, in a child process and within
-// kServerAnswerLimit: connect, make the OpenGL context that the toolkit asks
-// for (NeededOpenGl() or later), draw one pixel, and hold the picture's
-// framebuffer. Nothing is shown. A server that does not answer, a driver
-// that hangs, aborts or crashes, ends the child, never this process. A
-// refused connection is tried again a few times, as a server that is
-// starting refuses; one that the server turns away with a reason (no
-// authorisation) is not. Xlib's and the driver's words become part of the
-// reason where the probe fails. Returns nothing where the toolkit can draw.
-std::optional<DrawingProblem> ProbeOpenGlDrawing(const std::optional<Picture>& picture = {});
-
 // The problem of a server that does not answer: "X display :0 does not answer".
 DrawingProblem SilentDisplay();
 
-// Connects to the display that the probe tried, for the toolkit to draw
-// through; throws std::runtime_error where it no longer can.
-DisplayConnection ConnectDisplay();
+// The X display that DISPLAY names, opened for the toolkit where it can draw
+// there, and the picture where one is given; its server watched meanwhile
+// (ServerWatch).
+class OpenGlDisplay
+{
+public:
+  // First the memory: the address space that a limit (ulimit -v) leaves
+  // against what drawing takes, and the picture's memory against the
+  // system's. Then the probe, in a child process and within
+  // kServerAnswerLimit: connect, make the OpenGL context that the toolkit
+  // asks for (NeededOpenGl() or later), draw one pixel, and hold the
+  // picture's framebuffer. Nothing is shown. A server that does not answer, a
+  // driver that hangs, aborts or crashes, ends the child, never this process.
+  // A refused connection is tried again a few times, as a server that is
+  // starting refuses; one that the server turns away with a reason (no
+  // authorisation) is not. Xlib's and the driver's words become part of the
+  // problem where the probe fails. Meanwhile this process starts the watch,
+  // which writes silence where the server stops answering, and connects,
+  // loading the driver as the toolkit's first call into GLX would: the
+  // toolkit's context then comes as much sooner.
+  OpenGlDisplay(const std::optional<Picture>& picture, std::string silence);
+
+  // The connection, for the toolkit; null where it cannot draw.
+  Display* Get() const { return connection_.get(); }
+  // Why not.
+  const std::optional<DrawingProblem>& Problem() const { return problem_; }
+  // From now on, the program waits for the server however long it takes.
+  void StopWatching() { watch_.reset(); }
+
+private:
+  // Declared first, it ends last: closing the connection waits on the server.
+  std::unique_ptr<ServerWatch> watch_;
+  DisplayConnection connection_;
+  std::optional<DrawingProblem> problem_;
+};
 
 #endif

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +15,11 @@ namespace {
 
 constexpr std::chrono::milliseconds kPingPause{ 500 };
 
-// For the handler: the watcher, and what to write where it ends silenced.
+// For the handler: the watcher, what to write where it ends silenced, and
+// where.
 volatile pid_t gWatcher = -1;
 const std::string* gLine = nullptr;
+volatile int gStderr = STDERR_FILENO;
 
 // The watcher ends only when it is killed, by the parent or by its alarm: a
 // server that did not answer in time.
@@ -29,7 +30,7 @@ void OnChildEnded(int /*signal*/)
   if (gWatcher > 0 && waitpid(gWatcher, &status, WNOHANG) == gWatcher) {
     gWatcher = -1;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-      if (write(STDERR_FILENO, gLine->data(), gLine->size()) < 0) {
+      if (write(gStderr, gLine->data(), gLine->size()) < 0) {
         // Nowhere to say it; the status says it.
       }
       _exit(1);
@@ -39,8 +40,8 @@ void OnChildEnded(int /*signal*/)
 }
 
 // The watcher: a round trip to the server on a connection of its own, each
-// under an alarm whose default action ends it. It leaves the parent's
-// streams alone, and ends with the parent.
+// under the alarm. It leaves the parent's streams alone, and ends with the
+// parent.
 [[noreturn]] void Watch(pid_t parent) noexcept
 {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -51,30 +52,36 @@ void OnChildEnded(int /*signal*/)
   for (const int stream : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO }) {
     dup2(null, stream);
   }
-  signal(SIGALRM, SIG_DFL);
-  sigset_t alarm{};
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
-  const auto limit = static_cast<unsigned>(kServerAnswerLimit.count());
-  ::alarm(limit);
+  EndAfterAnswerLimit();
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     _exit(0);
   }
   for (;;) {
-    ::alarm(limit);
+    EndAfterAnswerLimit();
     XSync(display, False);
-    ::alarm(0);
+    alarm(0);
     std::this_thread::sleep_for(kPingPause);
   }
 }
 
 } // namespace
 
-ServerWatch::ServerWatch(std::string line) : line_(std::move(line))
+void EndAfterAnswerLimit()
+{
+  signal(SIGALRM, SIG_DFL);
+  sigset_t alarmOnly{};
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+  alarm(static_cast<unsigned>(kServerAnswerLimit.count()));
+}
+
+ServerWatch::ServerWatch(std::string line)
+  : line_(std::move(line)), stderr_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3))
 {
   gLine = &line_;
+  gStderr = stderr_;
   struct sigaction onChild = {};
   onChild.sa_handler = OnChildEnded;
   onChild.sa_flags = SA_RESTART | SA_NOCLDSTOP;
@@ -108,4 +115,5 @@ ServerWatch::~ServerWatch()
     }
   }
   gWatcher = -1;
+  close(stderr_);
 }

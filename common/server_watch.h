@@ -14,12 +14,17 @@
 // and never answers.
 inline constexpr std::chrono::seconds kServerAnswerLimit{ 5 };
 
+// Has SIGALRM end this process, as its default action does, if it still runs
+// kServerAnswerLimit from now: for a child that waits on the server.
+void EndAfterAnswerLimit();
+
 // While it lives, a process of its own asks the X server of DISPLAY for an
 // answer twice a second, on a connection of its own. Where one takes longer
 // than kServerAnswerLimit, line (one whole line, its end included) goes to
-// standard error and this process ends with status 1. A slow server that
-// answers is waited for. One watch at a time; it counts as one process under
-// a process limit, and where none can start there is no watch.
+// standard error as it was when the watch began, and this process ends with
+// status 1. A slow server that answers is waited for. One watch at a time;
+// it counts as one process under a process limit, and where none can start
+// there is no watch.
 class ServerWatch
 {
 public:
@@ -30,6 +35,7 @@ public:
 
 private:
   std::string line_;
+  int stderr_ = -1;
   pid_t watcher_ = -1;
   struct sigaction previous_ = {};
 };

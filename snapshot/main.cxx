@@ -7,7 +7,6 @@
 #include "common/opengl_display.h"
 #include "common/quoted.h"
 #include "common/replace_file.h"
-#include "common/server_watch.h"
 #include "snapshot/chart_export.h"
 #include "snapshot/chart_source.h"
 #include "snapshot/toolkit_messages.h"
@@ -295,22 +294,19 @@ int Run(int argc, char** argv)
   // Without a display that can host its window the toolkit hangs, crashes or
   // aborts.
   const Picture picture = PictureOf(options);
-  if (const auto problem = ProbeOpenGlDrawing(picture)) {
-    return Fail(Explained(*problem, picture));
-  }
-
   std::string png;
   bool drawn = false;
   {
-    // A server that stops answering half-way would leave the snapshot waiting.
-    const ServerWatch watch(FailureLine(Explained(SilentDisplay(), picture)));
-    DisplayConnection display = ConnectDisplay();
-    {
-      vtkNew<vtkRenderWindow> window;
-      drawn = RenderChart(window, display.get(), source.days, options.width, options.height);
-      if (drawn) {
-        png = EncodePng(window);
-      }
+    // Watched until the connection is closed: a server that stops answering
+    // half-way would leave the snapshot waiting.
+    const OpenGlDisplay display(picture, FailureLine(Explained(SilentDisplay(), picture)));
+    if (display.Problem()) {
+      return Fail(Explained(*display.Problem(), picture));
+    }
+    vtkNew<vtkRenderWindow> window;
+    drawn = RenderChart(window, display.Get(), source.days, options.width, options.height);
+    if (drawn) {
+      png = EncodePng(window);
     }
   }
   if (!drawn) {
