@@ -1,5 +1,6 @@
 #include "common/opengl_display.h"
 #include "common/available_memory.h"
+#include "common/drawing_memory.h"
 #include "common/driver_threads.h"
 #include "common/quoted.h"
 #include "common/server_watch.h"
@@ -36,12 +37,6 @@ constexpr int kConnectAttempts = 5;
 constexpr std::chrono::milliseconds kConnectPause{ 100 };
 // The longest excerpt of the server's or the driver's words in a problem.
 constexpr std::size_t kExcerptLimit = 300;
-// The address space that the toolkit and Mesa's llvmpipe take to draw, beyond
-// the program's own before it draws and a picture's: the driver and LLVM
-// loaded, the shaders compiled, the window's framebuffers. The viewer took
-// 301 MiB at its peak; a quarter more is for builds and drivers that take
-// more.
-constexpr std::uint64_t kDrawingAddressSpace = std::uint64_t{ 384 } << 20;
 // The toolkit asks GLX_ARB_create_context for at least this version, and
 // where that fails takes a legacy context (glXCreateContext) from 3.1 on.
 constexpr int kContextMajor = 3;
@@ -226,34 +221,6 @@ bool HoldsColourBuffer(const Picture& picture)
   _exit(picture && !HoldsColourBuffer(*picture) ? kPictureTooLarge : 0);
 }
 
-std::string MemoryProblem(const std::string& why)
-{
-  return "not enough memory to draw: " + why;
-}
-
-// Where the memory left is less than drawing takes: the address space that a
-// limit leaves, or the memory that the system has for the picture.
-std::optional<DrawingProblem> MemoryShortage(const std::optional<Picture>& picture)
-{
-  const std::uint64_t bytes = picture ? picture->bytes : 0;
-  const auto left = AddressSpaceLeft();
-  if (left && *left < kDrawingAddressSpace + bytes) {
-    const std::uint64_t limit = AddressSpaceLimit().value_or(0);
-    const std::string why = "it needs about " + MiB(limit - *left + kDrawingAddressSpace + bytes) +
-                            " of address space and ulimit -v allows " + MiB(limit);
-    // A smaller picture helps where the drawing alone fits.
-    return *left >= kDrawingAddressSpace ? DrawingProblem{ Cause::kPictureSize, why }
-                                         : DrawingProblem{ Cause::kMemory, MemoryProblem(why) };
-  }
-  const auto available = AvailableMemory();
-  if (available && bytes > *available) {
-    return DrawingProblem{ Cause::kPictureSize,
-                           "it needs about " + MiB(bytes) + " of memory and " + MiB(*available) +
-                             " is available" };
-  }
-  return std::nullopt;
-}
-
 struct ProbeEnd
 {
   int status = 0;    // as waitpid gives it
@@ -339,9 +306,7 @@ std::optional<DrawingProblem> ProblemOf(ProbeEnd end)
   }
   // Under a limit on address space, a driver that ends the probe has run out.
   if (status != kLacking && limit) {
-    return DrawingProblem{ Cause::kMemory,
-                           MemoryProblem("the OpenGL driver failed within the " + MiB(*limit) +
-                                         " of address space that ulimit -v allows") };
+    return DrawingFailedWithin(*limit);
   }
   std::string lacks = std::string(kNoContext) + ": its driver " +
                       (status < 0 ? "crashed (" + std::string(strsignal(WTERMSIG(end.status))) + ")"
