@@ -4,9 +4,9 @@
 #define PAGEHIT_COMMON_SERVER_WATCH_H
 
 #include <chrono>
+#include <csignal>
 #include <string>
 
-#include <signal.h>
 #include <sys/types.h>
 
 // How long an X server may take to answer before it counts as silent: a

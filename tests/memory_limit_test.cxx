@@ -68,7 +68,7 @@ Ending RunUnderLimit(const Program& program,
   args.insert(args.end(),
               { "/bin/sh",
                 "-c",
-                "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
+                "ulimit -v " + std::to_string(kib) + R"( && exec "$0" "$@")",
                 program.path.string() });
   if (program.output != nullptr) {
     args.emplace_back(program.output);

@@ -215,7 +215,7 @@ protected:
   {
     std::vector<std::string> command = { "DISPLAY=" + display_, program.string() };
     command.insert(command.end(), args.begin(), args.end());
-    return ChildProcess("/usr/bin/env", command, dir_.Path());
+    return { "/usr/bin/env", command, dir_.Path() };
   }
 
   // xdotool's command on the viewer's window.
