@@ -42,8 +42,8 @@ Bool NoteDestroyed(Display* display, XEvent* event, xEvent* wire)
 } // namespace
 
 void EndWhenWindowDestroyed(Display* display,
-                          vtkRenderWindow* window,
-                          vtkRenderWindowInteractor* interactor)
+                            vtkRenderWindow* window,
+                            vtkRenderWindowInteractor* interactor)
 {
   gWindow = window;
   gInteractor = interactor;

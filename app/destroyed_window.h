@@ -17,7 +17,7 @@ class vtkRenderWindowInteractor;
 // since nothing of the toolkit may touch the lost window again. Standard
 // output is flushed first.
 void EndWhenWindowDestroyed(Display* display,
-                          vtkRenderWindow* window,
-                          vtkRenderWindowInteractor* interactor);
+                            vtkRenderWindow* window,
+                            vtkRenderWindowInteractor* interactor);
 
 #endif

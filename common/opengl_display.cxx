@@ -227,13 +227,15 @@ struct ProbeEnd
   std::string words; // what the child wrote on standard error
 };
 
-// Starts the probe in a child whose standard error comes back through a
-// pipe; the pipe's end to read.
+// Starts the probe in a child whose standard error, and output, come back
+// through a pipe (the program's output stays its own); the pipe's end to
+// read.
 pid_t StartProbe(const std::optional<Picture>& picture, int& words)
 {
   std::array<int, 2> pipeEnds{};
   const pid_t child = pipe2(pipeEnds.data(), O_CLOEXEC) == 0 ? fork() : -1;
   if (child == 0) {
+    dup2(pipeEnds[1], STDOUT_FILENO);
     dup2(pipeEnds[1], STDERR_FILENO);
     Probe(picture);
   }

@@ -253,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                Where::TestDisplay,
                { "LD_PRELOAD=" + kGlxErrorShim,
                  "GLX_SHIM_CRASH=1",
-                 "ASAN_OPTIONS=verify_asan_link_order=0:halt_on_error=1" },
+                 // AddressSanitizer would report the crash and exit with 1.
+                 "ASAN_OPTIONS=verify_asan_link_order=0:halt_on_error=1:handle_segv=0" },
                "gives no usable OpenGL context: its driver crashed (Segmentation fault)" },
       // As over ssh -X: this server refuses indirect GLX, and the toolkit aborts.
       Failure{ "IndirectGlx",
