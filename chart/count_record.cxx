@@ -122,6 +122,16 @@ std::string Read(const Json::Value& value, CountRecord& record)
   }
   record.pages = value["pages"].asBool();
   record.utc = value["utc"].asBool();
+  const Json::Value& sites = value.isMember("sites") ? value["sites"] : Json::Value(Json::arrayValue);
+  if (!sites.isArray()) {
+    return "needs sites as a list of names";
+  }
+  for (const Json::Value& site : sites) {
+    if (!site.isString()) {
+      return "needs sites as a list of names";
+    }
+    record.sites.push_back(site.asString());
+  }
   const Json::Value& logs = value["logs"];
   if (!logs.isArray()) {
     return "needs logs as a list of names";
@@ -185,6 +195,15 @@ std::string DayCoverage(const CountRecord& record, std::size_t day)
   return coverage;
 }
 
+std::string OfSites(const CountRecord& record)
+{
+  std::string names;
+  for (std::size_t i = 0; i < record.sites.size(); ++i) {
+    names += (i == 0 ? " of " : i + 1 == record.sites.size() ? " and " : ", ") + record.sites[i];
+  }
+  return names;
+}
+
 std::string CountRecordText(const CountRecord& record)
 {
   Json::Value value(Json::objectValue);
@@ -197,6 +216,10 @@ std::string CountRecordText(const CountRecord& record)
     value["coverage"].append(DayCoverage(record, i));
   }
   value["pages"] = record.pages;
+  // Only where some sites were chosen: a record of all is as before.
+  for (const std::string& site : record.sites) {
+    value["sites"].append(site);
+  }
   value["utc"] = record.utc;
   value["logs"] = Json::Value(Json::arrayValue);
   for (const std::string& log : record.logs) {
