@@ -156,7 +156,8 @@ struct Worker
     tally.Add(parsed, line, offset, unit, parser.CountedPath());
   }
   // Counts the lines of text at offset, which end with a line feed or, when
-  // atEnd, at its end; NUL bytes before a line are skipped.
+  // atEnd, at its end; NUL bytes before a line are skipped. Each line is
+  // counted here as Count would, which the compiler then keeps in the loop.
   void CountLines(std::string_view text, bool atEnd, std::uint64_t offset, std::uint64_t unit)
   {
     for (std::size_t at = 0; at < text.size();) {
@@ -166,7 +167,9 @@ struct Worker
       const std::size_t end =
         feed == nullptr ? text.size() : static_cast<std::size_t>(feed - text.data());
       if (end < text.size() || (atEnd && at < end)) {
-        Count(text.substr(at, end - at), offset + at, unit);
+        const std::string_view line = text.substr(at, end - at);
+        const LogLine parsed = parser.Parse(line);
+        tally.Add(parsed, line, offset + at, unit, parser.CountedPath());
       }
       at = end + 1;
     }
