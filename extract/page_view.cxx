@@ -9,8 +9,9 @@
 
 namespace {
 
-// Agents judged and kept per thread: a log holds a few hundred. Past these,
-// the verdicts are forgotten and the agents of the time being kept again.
+// The requests and agents whose verdicts a thread keeps: a log holds a few
+// hundred agents, and requests of a few thousand paths.
+constexpr std::size_t kRequestsKept = 4096;
 constexpr std::size_t kAgentsKept = 2048;
 
 constexpr char Lower(char c)
@@ -326,7 +327,9 @@ std::string_view RequestPath(std::string_view request)
 }
 
 LineJudge::LineJudge(CountRules rules)
-  : rules_(std::move(rules)), agents_(rules_.pages || !rules_.excludedAgents.empty())
+  : rules_(std::move(rules)), requestRules_(rules_.pages || !rules_.excludedPaths.empty()),
+    agentRules_(rules_.pages || !rules_.excludedAgents.empty()),
+    requests_(requestRules_ ? kRequestsKept : 0), agents_(agentRules_ ? kAgentsKept : 0)
 {
   for (const std::string& site : rules_.sites) {
     sites_.push_back(Lowercase(site));
@@ -347,36 +350,46 @@ bool LineJudge::IsCountedSite(std::string_view site) const
   });
 }
 
-LineJudge::AgentVerdict LineJudge::JudgeAgent(std::string_view agent) const
+LineJudge::Verdicts LineJudge::JudgeRequest(std::string_view request) const
 {
-  AgentVerdict verdict;
+  Verdicts verdicts;
+  const std::string_view path = RequestPath(request);
+  if (rules_.pages) {
+    if ((!StartsWith(request, "GET ") && !StartsWith(request, "POST ")) || path.empty()) {
+      verdicts.page = LineVerdict::NotPageRequest;
+    } else if (AnyOf(kPathPatterns,
+                     [&](const PathPattern& pattern) { return Matches(path, pattern); })) {
+      verdicts.page = LineVerdict::ProgramPath;
+    } else {
+      verdicts.page = PathExtensionVerdict(path);
+    }
+  }
+  for (std::size_t rule = 0; rule < rules_.excludedPaths.size(); ++rule) {
+    if (StartsWith(path, rules_.excludedPaths[rule])) {
+      verdicts.excluded = ExcludedBy(rule);
+      break;
+    }
+  }
+  return verdicts;
+}
+
+LineJudge::Verdicts LineJudge::JudgeAgent(std::string_view agent) const
+{
+  Verdicts verdicts;
   const std::string lower = Lowercase(agent);
   auto holds = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
   if (rules_.pages &&
       (agent.empty() || agent == "-" ||
        AnyOf(kToolPrefixes, [&](std::string_view tool) { return StartsWithFolded(agent, tool); }) ||
        AnyOf(kProgramWords, holds))) {
-    verdict.builtIn = LineVerdict::CrawlerOrTool;
+    verdicts.page = LineVerdict::CrawlerOrTool;
   }
   const auto word = std::find_if(agentWords_.begin(), agentWords_.end(), holds);
   if (word != agentWords_.end()) {
-    verdict.excluded = ExcludedBy(rules_.excludedPaths.size() +
-                                  static_cast<std::size_t>(word - agentWords_.begin()));
+    verdicts.excluded = ExcludedBy(rules_.excludedPaths.size() +
+                                   static_cast<std::size_t>(word - agentWords_.begin()));
   }
-  return verdict;
-}
-
-const LineJudge::AgentVerdict& LineJudge::VerdictOn(std::string_view agent)
-{
-  agent_.assign(agent);
-  const auto found = agentVerdicts_.find(agent_);
-  if (found != agentVerdicts_.end()) {
-    return found->second;
-  }
-  if (agentVerdicts_.size() == kAgentsKept) {
-    agentVerdicts_.clear();
-  }
-  return agentVerdicts_.emplace(agent_, JudgeAgent(agent)).first->second;
+  return verdicts;
 }
 
 LineVerdict LineJudge::operator()(std::string_view site,
@@ -387,37 +400,28 @@ LineVerdict LineJudge::operator()(std::string_view site,
   if (!sites_.empty() && !IsCountedSite(site)) {
     return LineVerdict::OtherSite;
   }
-  std::string_view path;
-  if (rules_.pages) {
-    path = RequestPath(request);
-    if ((!StartsWith(request, "GET ") && !StartsWith(request, "POST ")) || path.empty()) {
-      return LineVerdict::NotPageRequest;
-    }
-    if (!IsSuccess(status)) {
-      return LineVerdict::NotSuccess;
-    }
-    if (AnyOf(kPathPatterns, [&](const PathPattern& pattern) { return Matches(path, pattern); })) {
-      return LineVerdict::ProgramPath;
-    }
-    if (const LineVerdict extension = PathExtensionVerdict(path);
-        extension != LineVerdict::Counted) {
-      return extension;
-    }
-  } else if (!rules_.excludedPaths.empty()) {
-    path = RequestPath(request);
+  const Verdicts onRequest =
+    requestRules_ ? requests_.Find(request, [this](std::string_view text) {
+      return JudgeRequest(text);
+    })
+                  : Verdicts();
+  if (onRequest.page == LineVerdict::NotPageRequest) {
+    return onRequest.page;
   }
-  AgentVerdict agent;
-  if (const std::size_t start = agents_ ? AgentStart(afterSize) : std::string_view::npos;
+  if (rules_.pages && !IsSuccess(status)) {
+    return LineVerdict::NotSuccess;
+  }
+  if (onRequest.page != LineVerdict::Counted) {
+    return onRequest.page;
+  }
+  Verdicts onAgent;
+  if (const std::size_t start = agentRules_ ? AgentStart(afterSize) : std::string_view::npos;
       start != std::string_view::npos) {
-    agent = VerdictOn(Agent(afterSize.substr(start)));
+    onAgent = agents_.Find(Agent(afterSize.substr(start)),
+                           [this](std::string_view text) { return JudgeAgent(text); });
   }
-  if (agent.builtIn != LineVerdict::Counted) {
-    return agent.builtIn;
+  if (onAgent.page != LineVerdict::Counted) {
+    return onAgent.page;
   }
-  for (std::size_t rule = 0; rule < rules_.excludedPaths.size(); ++rule) {
-    if (StartsWith(path, rules_.excludedPaths[rule])) {
-      return ExcludedBy(rule);
-    }
-  }
-  return agent.excluded;
+  return onRequest.excluded != LineVerdict::Counted ? onRequest.excluded : onAgent.excluded;
 }

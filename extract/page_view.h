@@ -7,9 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 struct CountRules
@@ -79,9 +79,60 @@ constexpr LineVerdict ExcludedBy(std::size_t rule)
 // Empty for any other target: "*", "example.com:443", none.
 std::string_view RequestPath(std::string_view request);
 
-// Gives the verdict on lines by a set of rules. It remembers each agent's
-// verdict, as a log holds few distinct agents and judging one reads it whole:
-// one per thread.
+// Verdicts on texts, each found by its text: a log holds few distinct
+// requests and agents, and each is judged once. A text has a few places by
+// its hash; where all are taken by others, it takes the first one's.
+template<typename Verdict>
+class KeptVerdicts
+{
+public:
+  // slots: a power of two, or 0 for verdicts never asked.
+  explicit KeptVerdicts(std::size_t slots) : slots_(slots) {}
+
+  // The verdict on text, judge(text) the first time.
+  template<typename Judge>
+  Verdict Find(std::string_view text, Judge judge)
+  {
+    const std::size_t hash = std::hash<std::string_view>()(text);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t place = 0; place < kPlaces; ++place) {
+      Slot& slot = slots_[(hash + place) & mask];
+      if (slot.taken && slot.hash == hash && slot.text == text) {
+        return slot.verdict;
+      }
+      if (!slot.taken) {
+        return Keep(slot, hash, text, judge);
+      }
+    }
+    return Keep(slots_[hash & mask], hash, text, judge);
+  }
+
+private:
+  static constexpr std::size_t kPlaces = 4;
+
+  struct Slot
+  {
+    bool taken = false;
+    std::size_t hash = 0;
+    std::string text;
+    Verdict verdict{};
+  };
+
+  template<typename Judge>
+  static Verdict Keep(Slot& slot, std::size_t hash, std::string_view text, Judge judge)
+  {
+    slot.taken = true;
+    slot.hash = hash;
+    slot.text.assign(text);
+    slot.verdict = judge(text);
+    return slot.verdict;
+  }
+
+  std::vector<Slot> slots_;
+};
+
+// Gives the verdict on lines by a set of rules; one per thread, as it keeps
+// its verdicts on the requests and agents it met.
 class LineJudge
 {
 public:
@@ -101,25 +152,26 @@ public:
                          std::string_view afterSize);
 
 private:
-  // What the agent rules say of one agent: the built-in ones (with --pages)
-  // and the user's.
-  struct AgentVerdict
+  // What the rules on a request or an agent say: the page-view rules' verdict
+  // (with --pages) and the user's.
+  struct Verdicts
   {
-    LineVerdict builtIn = LineVerdict::Counted;
+    LineVerdict page = LineVerdict::Counted;
     LineVerdict excluded = LineVerdict::Counted;
   };
 
   bool IsCountedSite(std::string_view site) const;
-  AgentVerdict JudgeAgent(std::string_view agent) const;
-  const AgentVerdict& VerdictOn(std::string_view agent);
+  Verdicts JudgeRequest(std::string_view request) const;
+  Verdicts JudgeAgent(std::string_view agent) const;
 
   CountRules rules_;
   // The sites and the words of --exclude-agent in lowercase.
   std::vector<std::string> sites_;
   std::vector<std::string> agentWords_;
-  bool agents_; // whether any agent rule applies
-  std::unordered_map<std::string, AgentVerdict> agentVerdicts_;
-  std::string agent_; // the agent looked up, in a buffer kept from line to line
+  bool requestRules_; // whether a rule on requests applies
+  bool agentRules_;   // and on agents
+  KeptVerdicts<Verdicts> requests_;
+  KeptVerdicts<Verdicts> agents_;
 };
 
 #endif
