@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -248,6 +249,16 @@ LineVerdict PathExtensionVerdict(std::string_view path)
   return LineVerdict::Counted;
 }
 
+// Whether a request is a GET or a POST of a path or of an absolute http or
+// https URL, whose path RequestPath gives.
+bool IsPageRequest(std::string_view request)
+{
+  const std::size_t method = StartsWith(request, "GET ") ? 4 : StartsWith(request, "POST ") ? 5 : 0;
+  const std::string_view target = request.substr(method);
+  return method > 0 && (StartsWith(target, "/") || StartsWithFolded(target, "http://") ||
+                        StartsWithFolded(target, "https://"));
+}
+
 bool IsSuccess(int status)
 {
   return (status >= 200 && status <= 299) || status == 304;
@@ -294,6 +305,45 @@ std::string_view Agent(std::string_view text)
 }
 
 } // namespace
+
+std::uint64_t TextHash(std::string_view text)
+{
+  constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ULL;
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  auto word = [&](std::size_t at) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data() + at, kWord);
+    return bytes;
+  };
+  auto add = [](std::uint64_t sum, std::uint64_t bytes) { return (sum ^ bytes) * kOdd; };
+  auto rotate = [](std::uint64_t bits, int by) { return bits << by | bits >> (64 - by); };
+  const std::size_t size = text.size();
+  std::uint64_t a = size;
+  std::uint64_t b = 1;
+  std::uint64_t c = 2;
+  std::uint64_t d = 3;
+  if (size < kWord) {
+    for (const char byte : text) {
+      b = b << 8 | static_cast<unsigned char>(byte);
+    }
+    a = add(a, b);
+  } else {
+    std::size_t at = 0;
+    for (; at + 4 * kWord <= size; at += 4 * kWord) {
+      a = add(a, word(at));
+      b = add(b, word(at + kWord));
+      c = add(c, word(at + 2 * kWord));
+      d = add(d, word(at + 3 * kWord));
+    }
+    for (; at + kWord <= size; at += kWord) {
+      a = add(a, word(at));
+    }
+    // The last eight bytes, which may overlap the words before them.
+    b = add(b, word(size - kWord));
+  }
+  const std::uint64_t hash = add(a ^ rotate(b, 17) ^ rotate(c, 31) ^ rotate(d, 47), 0);
+  return hash ^ hash >> 32;
+}
 
 std::string_view RequestPath(std::string_view request)
 {
@@ -355,10 +405,7 @@ LineJudge::Verdicts LineJudge::JudgeRequest(std::string_view request) const
   Verdicts verdicts;
   const std::string_view path = RequestPath(request);
   if (rules_.pages) {
-    if ((!StartsWith(request, "GET ") && !StartsWith(request, "POST ")) || path.empty()) {
-      verdicts.page = LineVerdict::NotPageRequest;
-    } else if (AnyOf(kPathPatterns,
-                     [&](const PathPattern& pattern) { return Matches(path, pattern); })) {
+    if (AnyOf(kPathPatterns, [&](const PathPattern& pattern) { return Matches(path, pattern); })) {
       verdicts.page = LineVerdict::ProgramPath;
     } else {
       verdicts.page = PathExtensionVerdict(path);
@@ -400,17 +447,17 @@ LineVerdict LineJudge::operator()(std::string_view site,
   if (!sites_.empty() && !IsCountedSite(site)) {
     return LineVerdict::OtherSite;
   }
+  if (rules_.pages && !IsPageRequest(request)) {
+    return LineVerdict::NotPageRequest;
+  }
+  if (rules_.pages && !IsSuccess(status)) {
+    return LineVerdict::NotSuccess;
+  }
   const Verdicts onRequest =
     requestRules_ ? requests_.Find(request, [this](std::string_view text) {
       return JudgeRequest(text);
     })
                   : Verdicts();
-  if (onRequest.page == LineVerdict::NotPageRequest) {
-    return onRequest.page;
-  }
-  if (rules_.pages && !IsSuccess(status)) {
-    return LineVerdict::NotSuccess;
-  }
   if (onRequest.page != LineVerdict::Counted) {
     return onRequest.page;
   }

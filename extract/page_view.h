@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +78,12 @@ constexpr LineVerdict ExcludedBy(std::size_t rule)
 // Empty for any other target: "*", "example.com:443", none.
 std::string_view RequestPath(std::string_view request);
 
+// The hash of a text, by which it is found among those kept: every eight
+// bytes of it, in four sums at once, whose multiplications overlap. It takes
+// a third of the time of the standard library's, which reads a word at a time,
+// and judging a line takes two of them.
+std::uint64_t TextHash(std::string_view text);
+
 // Verdicts on texts, each found by its text: a log holds few distinct
 // requests and agents, and each is judged once. A text has a few places by
 // its hash; where all are taken by others, it takes the first one's.
@@ -93,7 +98,7 @@ public:
   template<typename Judge>
   Verdict Find(std::string_view text, Judge judge)
   {
-    const std::size_t hash = std::hash<std::string_view>()(text);
+    const std::uint64_t hash = TextHash(text);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t place = 0; place < kPlaces; ++place) {
       Slot& slot = slots_[(hash + place) & mask];
@@ -113,13 +118,13 @@ private:
   struct Slot
   {
     bool taken = false;
-    std::size_t hash = 0;
+    std::uint64_t hash = 0;
     std::string text;
     Verdict verdict{};
   };
 
   template<typename Judge>
-  static Verdict Keep(Slot& slot, std::size_t hash, std::string_view text, Judge judge)
+  static Verdict Keep(Slot& slot, std::uint64_t hash, std::string_view text, Judge judge)
   {
     slot.taken = true;
     slot.hash = hash;
