@@ -205,6 +205,9 @@ LineFault AccessLogParser::ParseTimestamp(const char* stamp, LogLine& hit)
 
 LogLine AccessLogParser::Parse(std::string_view line)
 {
+  if (paths_) {
+    path_ = {};
+  }
   if (!line.empty() && line.back() == '\r') {
     line.remove_suffix(1);
   }
@@ -265,13 +268,11 @@ LogLine AccessLogParser::Parse(std::string_view line)
         hit.verdict = judge_(
           site, request, TwoDigits(rest.data(), 1) * 10 + (rest[3] - '0'), rest.substr(end));
       }
-      if (paths_) {
-        const bool counted =
-          hit.verdict == LineVerdict::Counted &&
+      if (paths_ && hit.verdict == LineVerdict::Counted &&
           (!pathsFrom_ ||
-           (hit.day >= *pathsFrom_ && hit.day < *pathsFrom_ + static_cast<Day>(kDayCount)));
-        const std::string_view path = counted ? RequestPath(request) : std::string_view();
-        path_ = counted && path.empty() ? request : path;
+           (hit.day >= *pathsFrom_ && hit.day < *pathsFrom_ + static_cast<Day>(kDayCount)))) {
+        const std::string_view path = RequestPath(request);
+        path_ = path.empty() ? request : path;
       }
       return hit;
     }

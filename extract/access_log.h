@@ -85,8 +85,9 @@ public:
 
   // The line without its line feed; a carriage return before it is allowed.
   LogLine Parse(std::string_view line);
-  // The path of the last hit parsed, when it counts and paths are asked
-  // for, or its request where that has none (RequestPath); empty otherwise.
+  // The path of the last line parsed, when it is a hit that counts and paths
+  // are asked for, or its request where that has none (RequestPath); empty
+  // otherwise.
   std::string_view CountedPath() const { return path_; }
 
 private:
