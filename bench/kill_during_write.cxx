@@ -27,7 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kOld = "old\n";
+// A data file of other counts: pagehit-extract writes over nothing else.
+constexpr const char* kOld = "1\n2\n3\n4\n5\n";
 constexpr int kTimingRuns = 21;
 
 std::string Contents(const fs::path& path)

@@ -2,10 +2,16 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,9 +19,10 @@ constexpr int kSecondsPerDay = 24 * 60 * 60;
 // A record names its logs and little else; anything larger is not one.
 constexpr std::size_t kMaxRecordSize = std::size_t{ 16 } << 20;
 
-// "HH:MM" of seconds since midnight.
+// "HH:MM" of seconds since midnight; a leap second is in 23:59.
 std::string ClockTime(int seconds)
 {
+  seconds = std::min(seconds, kSecondsPerDay - 1);
   std::array<char, 16> text{};
   std::snprintf(text.data(), text.size(), "%02d:%02d", seconds / 3600, seconds / 60 % 60);
   return text.data();
@@ -87,6 +94,17 @@ std::optional<std::time_t> ParseMade(std::string_view text)
 std::string Text(const Json::Value& object, const char* name)
 {
   return object.isObject() && object[name].isString() ? object[name].asString() : std::string();
+}
+
+// dataFile's name with extension in place of its own, or added where its own
+// is that already.
+std::filesystem::path Beside(const std::filesystem::path& dataFile, const char* extension)
+{
+  std::filesystem::path path = dataFile;
+  if (path.extension() == extension) {
+    return path += extension;
+  }
+  return path.replace_extension(extension);
 }
 
 bool IsBefore(const LogTime& a, const LogTime& b)
@@ -163,11 +181,38 @@ std::string Read(const Json::Value& value, CountRecord& record)
 
 std::filesystem::path CountRecordPath(const std::filesystem::path& dataFile)
 {
-  std::filesystem::path record = dataFile;
-  if (record.extension() == ".json") {
-    return record += ".json";
+  return Beside(dataFile, ".json");
+}
+
+std::filesystem::path CountLockPath(const std::filesystem::path& dataFile)
+{
+  return Beside(dataFile, ".lock");
+}
+
+CountPairLock::CountPairLock(const std::filesystem::path& dataFile, Use use)
+{
+  const std::filesystem::path path = CountLockPath(dataFile);
+  // Read-only is enough to lock. Not waiting on a pipe put under the name.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  fd_ = use == Use::kWrite ? open(path.c_str(), flags | O_CREAT, 0666) : open(path.c_str(), flags);
+  if (fd_ < 0) {
+    return;
   }
-  return record.replace_extension(".json");
+  int locked = 0;
+  do {
+    locked = flock(fd_, use == Use::kWrite ? LOCK_EX : LOCK_SH);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+CountPairLock::~CountPairLock()
+{
+  if (fd_ >= 0) {
+    close(fd_);
+  }
 }
 
 std::string DayCoverage(const CountRecord& record, std::size_t day)

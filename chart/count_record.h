@@ -50,6 +50,35 @@ struct CountRecord
 // data file's own name ends in .json.
 std::filesystem::path CountRecordPath(const std::filesystem::path& dataFile);
 
+// Where the writer and the readers of a data file and its record take turns:
+// beside them, the data file's name with .lock in the same way
+// (Daily_pagehit_extracted.lock). Once made, it stays: a lock file that
+// comes and goes would let two writers each lock a file of their own.
+std::filesystem::path CountLockPath(const std::filesystem::path& dataFile);
+
+// For as long as it lives, the lock on a data file and its record:
+// pagehit-extract holds it alone while it replaces the two, readers share it
+// while they read the two, so that no reader sees one run's counts beside
+// another run's record. It holds nothing where its file cannot be opened (for
+// a writer: made): a folder only readable, or for a reader a pair that no
+// writer has locked yet; the pair is then read or written unlocked.
+class CountPairLock
+{
+public:
+  enum class Use
+  {
+    kRead,
+    kWrite,
+  };
+  CountPairLock(const std::filesystem::path& dataFile, Use use);
+  ~CountPairLock();
+  CountPairLock(const CountPairLock&) = delete;
+  CountPairLock& operator=(const CountPairLock&) = delete;
+
+private:
+  int fd_ = -1;
+};
+
 // How much of day (0 to 4) the logs cover: empty for the whole day, else
 // "from 16:10", "until 08:03", "from 06:25 until 08:03", "after the logs end",
 // "before the logs begin", or "no valid log line" without a span.
@@ -66,8 +95,10 @@ std::string CountRecordText(const CountRecord& record);
 // not one: a phrase to follow the record's name, such as "is not JSON".
 std::optional<CountRecord> ParseCountRecord(std::string_view text, std::string& problem);
 
-// The record at path. Nothing with problem empty where there is no file;
-// nothing with problem set where the file cannot be read or is not a record.
+// The record at path. Nothing with problem empty where there is no file (a
+// link that leads nowhere too); nothing with problem set where the file
+// cannot be read or is not a record: not a regular file (a folder, a pipe),
+// or a file of other content.
 std::optional<CountRecord> ReadCountRecord(const std::filesystem::path& path, std::string& problem);
 
 #endif

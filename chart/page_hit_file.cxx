@@ -1,8 +1,16 @@
 #include "chart/page_hit_file.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <limits>
 #include <string_view>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,10 +47,39 @@ std::int32_t ParseCount(std::string_view text)
 
 } // namespace
 
-std::ifstream OpenPageHitFile()
+std::istringstream OpenPageHitFile()
 {
-  // An input-only stream: a missing file is not created.
-  return std::ifstream(kPageHitFileName);
+  // Five days' lines take at most this much; a day's text is at most
+  // kLineBufferSize - 1 characters and its line feed.
+  constexpr std::size_t kMostRead = kDayCount * kLineBufferSize;
+  std::string text;
+  // Without blocking: a pipe without a writer would wait for one forever.
+  const int fd = open(kPageHitFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPipeWaitMs);
+    std::array<char, kMostRead> chunk{};
+    while (text.size() < kMostRead) {
+      // A file is ready at once; a pipe once a writer gives bytes or leaves.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+      pollfd ready{ fd, POLLIN, 0 };
+      const int polled = poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+      if (polled < 0 && errno == EINTR) {
+        continue;
+      }
+      if (polled <= 0) {
+        break;
+      }
+      const ssize_t n = read(fd, chunk.data(), kMostRead - text.size());
+      if (n > 0) {
+        text.append(chunk.data(), static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        break; // the end, or an error such as a folder's EISDIR
+      }
+    }
+    close(fd);
+  }
+  return std::istringstream(text);
 }
 
 std::int32_t ReadDailyCount(std::istream& stream)
@@ -68,7 +105,7 @@ std::int32_t ReadDailyCount(std::istream& stream)
 
 DailyCounts ReadPageHitFile()
 {
-  std::ifstream file = OpenPageHitFile();
+  std::istringstream file = OpenPageHitFile();
   DailyCounts counts{};
   for (std::int32_t& count : counts) {
     count = ReadDailyCount(file);
@@ -83,4 +120,45 @@ std::string PageHitFileText(const WrittenCounts& counts)
     text += std::to_string(count) + '\n';
   }
   return text;
+}
+
+std::string DataFileProblem(const std::filesystem::path& path)
+{
+  constexpr std::size_t kMostText = kMaxDataFileLines * kLineBufferSize;
+  std::ifstream file(path, std::ios::binary);
+  std::string text(kMostText + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file.bad() || !file.is_open()) {
+    return "cannot be read";
+  }
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > kMostText) {
+    return "is larger than a data file";
+  }
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < text.size(); ++lines) {
+    const std::size_t feed = std::min(text.find('\n', at), text.size());
+    std::string_view line = std::string_view(text).substr(at, feed - at);
+    at = feed + 1;
+    if (lines == kMaxDataFileLines) {
+      return "holds more than " + std::to_string(kMaxDataFileLines) + " lines";
+    }
+    while (!line.empty() && IsBlank(line.back())) {
+      line.remove_suffix(1);
+    }
+    while (!line.empty() && IsBlank(line.front())) {
+      line.remove_prefix(1);
+    }
+    if (!line.empty() && (line.front() == '+' || line.front() == '-')) {
+      line.remove_prefix(1);
+      if (line.empty()) {
+        return "holds a line that is not a count (line " + std::to_string(lines + 1) + ")";
+      }
+    }
+    if (line.size() >= kLineBufferSize ||
+        line.find_first_not_of("0123456789") != std::string_view::npos) {
+      return "holds a line that is not a count (line " + std::to_string(lines + 1) + ")";
+    }
+  }
+  return {};
 }

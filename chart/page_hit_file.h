@@ -6,9 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <filesystem>
 #include <istream>
 #include <limits>
+#include <sstream>
 #include <string>
 
 inline constexpr const char* kPageHitFileName = "Daily_pagehit_extracted.txt";
@@ -37,9 +38,16 @@ inline DailyCounts::value_type SaturatedCount(std::int64_t value)
     value < kMin ? kMin : (value > kMaxDailyCount ? kMaxDailyCount : value));
 }
 
-// Opens the data file for reading. Never creates it; a file that cannot be
+// How long the data file's reader waits for what a writer gives a pipe under
+// its name, such as one that no program writes to: long enough for a writer
+// that is already running, short enough that a window still opens at once.
+inline constexpr int kPipeWaitMs = 250;
+
+// What the data file holds for its reader: a stream of its first bytes, as
+// many as five days' lines take. It is opened without waiting, and a pipe is
+// read for at most kPipeWaitMs. Never creates the file; a file that cannot be
 // opened or read gives a stream from which every count reads as 0.
-std::ifstream OpenPageHitFile();
+std::istringstream OpenPageHitFile();
 
 // Reads the next line (at most kLineBufferSize - 1 characters) and returns the
 // decimal count at its start, clamped to the 32-bit range; 0 when there is none.
@@ -50,5 +58,15 @@ DailyCounts ReadPageHitFile();
 
 // The file's text for counts: each in decimal on a line of its own, day 1 first.
 std::string PageHitFileText(const WrittenCounts& counts);
+
+// A file that pagehit-extract may overwrite holds at most this many lines:
+// its five, and a few that another program may have added.
+inline constexpr std::size_t kMaxDataFileLines = 10;
+
+// Why the regular file at path is not a data file, as a phrase such as "holds
+// more than 10 lines" or "cannot be read"; empty when it is one: at most
+// kMaxDataFileLines lines, each blank or a count (blanks, a sign, digits and
+// blanks), of fewer than kLineBufferSize characters.
+std::string DataFileProblem(const std::filesystem::path& path);
 
 #endif

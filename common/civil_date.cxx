@@ -32,17 +32,7 @@ int DaysInMonth(int year, int month)
   return month == 2 && IsLeap(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
 }
 
-// Howard Hinnant's days_from_civil and civil_from_days.
-Day DayFromCivil(int year, int month, int day)
-{
-  year -= month <= 2 ? 1 : 0;
-  const int era = (year >= 0 ? year : year - 399) / 400;
-  const int yoe = year - era * 400;
-  const int doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
+// Howard Hinnant's civil_from_days.
 CivilDate CivilFromDay(Day z)
 {
   z += 719468;
@@ -73,8 +63,8 @@ bool ParseIsoDate(std::string_view text, Day& day)
   int month = 0;
   int dayOfMonth = 0;
   if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !Digits(text, 0, 4, year) ||
-      !Digits(text, 5, 2, month) || !Digits(text, 8, 2, dayOfMonth) || month < 1 || month > 12 ||
-      dayOfMonth < 1 || dayOfMonth > DaysInMonth(year, month)) {
+      year < 1 || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, dayOfMonth) || month < 1 ||
+      month > 12 || dayOfMonth < 1 || dayOfMonth > DaysInMonth(year, month)) {
     return false;
   }
   day = DayFromCivil(year, month, dayOfMonth);

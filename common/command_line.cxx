@@ -76,8 +76,11 @@ std::vector<std::string> ParseCommandLine(int argc,
       if (const CommandOption* option = optopt != 0 ? find(optopt) : nullptr) {
         throw UsageError(Written(*option, arg) + " takes no value (see --help)");
       }
+      // A long option is named without its value, unless nothing but the
+      // value follows "--" (as in "--=x").
+      const std::string_view name = arg.substr(0, arg.find('='));
       const std::string unknown = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                              : std::string(arg.substr(0, arg.find('=')));
+                                              : std::string(name == "--" ? arg : name);
       throw UsageError("unknown option " + Quoted(unknown) + " (see --help)");
     }
     find(value)->take(optarg);

@@ -1,5 +1,6 @@
 #include "common/guarded_main.h"
 
+#include <array>
 #include <cerrno>
 #include <exception>
 #include <iostream>
@@ -10,11 +11,13 @@
 namespace {
 
 const char* programName = "";
+std::array<bool, 3> closedAtStart = {};
 
 void OpenClosedStandardDescriptors()
 {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      closedAtStart.at(static_cast<std::size_t>(fd)) = true;
       // The lowest free number, which is fd, since those below it are open.
       open("/dev/null", O_RDWR);
     }
@@ -36,6 +39,12 @@ int GuardedMain(const char* program, int (*run)(int argc, char** argv), int argc
   } catch (...) {
     return Fail("unexpected failure");
   }
+}
+
+bool WasClosed(int fd)
+{
+  return fd >= 0 && fd < static_cast<int>(closedAtStart.size()) &&
+         closedAtStart.at(static_cast<std::size_t>(fd));
 }
 
 int Fail(const std::string& message)

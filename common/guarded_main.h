@@ -12,6 +12,11 @@
 // number and receives what is written to standard output or standard error.
 int GuardedMain(const char* program, int (*run)(int argc, char** argv), int argc, char** argv);
 
+// Whether standard descriptor fd (0 to 2) was closed when GuardedMain began:
+// it is open on /dev/null since, but reading or writing through it is the
+// same mistake as through a closed one (EBADF).
+bool WasClosed(int fd);
+
 // Writes "program: message" as one line on standard error, program being the
 // name GuardedMain was given; returns 1, the tools' status for a failure.
 int Fail(const std::string& message);

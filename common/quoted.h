@@ -8,12 +8,19 @@
 #include <string>
 #include <string_view>
 
-// text between single quotes: \n, \r, \t, \\, \' and \xNN for the other
-// control bytes; at most limit bytes of text, then "..." inside the quotes.
-std::string Quoted(std::string_view text, std::size_t limit = std::string_view::npos);
+// What a message shows of a name or a value at most, by default: any path a
+// file system takes in one folder, and far less than a command line may hold.
+inline constexpr std::size_t kQuotedLimit = 256;
 
-// A name as it stands where it holds no control byte (as ":56" or
-// "access.log" do), else Quoted: the plain name reads best in a message.
+// text between single quotes: \n, \r, \t, \\, \' and \xNN for the other
+// control bytes (C0, DEL, and the C1 controls U+0080 to U+009F) and for bytes
+// that are not UTF-8; at most limit bytes of text, then "..." inside the
+// quotes.
+std::string Quoted(std::string_view text, std::size_t limit = kQuotedLimit);
+
+// A name as it stands where each of its bytes shows as it is, a quote or a
+// backslash too (":56", "it's café.log"), else Quoted in full: the plain name
+// reads best in a message.
 std::string PlainOrQuoted(std::string_view name);
 
 #endif

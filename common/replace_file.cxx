@@ -1,4 +1,6 @@
 #include "common/replace_file.h"
+
+#include "common/guarded_main.h"
 #include "common/quoted.h"
 
 #include <algorithm>
@@ -447,7 +449,32 @@ bool Replace(const fs::path& file,
   return true;
 }
 
+// What ReplaceFile does with target, once its links are followed.
+Replacement HowReplaced(const fs::path& target, const Destination& destination)
+{
+  if (destination.descriptor) {
+    return Replacement::kWritesInto;
+  }
+  if (target.filename().empty() || destination.path.filename().empty() ||
+      (destination.status && S_ISDIR(destination.status->st_mode))) {
+    return Replacement::kFails;
+  }
+  if (!destination.status) {
+    return Replacement::kCreates;
+  }
+  return S_ISREG(destination.status->st_mode) ? Replacement::kReplaces : Replacement::kWritesInto;
+}
+
 } // namespace
+
+ReplaceTarget FindReplaceTarget(const fs::path& target)
+{
+  Destination destination;
+  if (Resolve(target, destination) != 0) {
+    return { Replacement::kFails, target };
+  }
+  return { HowReplaced(target, destination), destination.path };
+}
 
 bool ReplaceFile(const fs::path& target, std::string_view content, std::string& error)
 {
@@ -456,27 +483,32 @@ bool ReplaceFile(const fs::path& target, std::string_view content, std::string& 
   if (const int failure = Resolve(target, destination); failure != 0) {
     return Fail("cannot write " + shown, failure, error);
   }
-  if (destination.descriptor) {
-    // Written through the descriptor itself, at its offset or appending where
-    // it appends. Another process's descriptor is opened anew and appended to,
-    // so that nothing written through it is overwritten.
-    const int failure = destination.descriptor->process == getpid()
-                          ? WriteAll(destination.descriptor->number, content)
-                          : WriteInto(destination.path, O_APPEND, content);
-    return failure == 0 || Fail("cannot write " + shown, failure, error);
-  }
-  if (target.filename().empty() || destination.path.filename().empty()) {
-    error = shown + " names a folder, not a file";
-    return false;
-  }
-  if (destination.status && S_ISDIR(destination.status->st_mode)) {
-    error = shown + " is a folder, not a file";
-    return false;
-  }
-  if (destination.status && !S_ISREG(destination.status->st_mode)) {
-    // A device or a pipe: written into, as a shell's '>' would.
-    const int failure = WriteInto(destination.path, 0, content);
-    return failure == 0 || Fail("cannot write " + shown, failure, error);
+  int failure = 0;
+  switch (HowReplaced(target, destination)) {
+    case Replacement::kFails:
+      error = shown + (target.filename().empty() || destination.path.filename().empty()
+                         ? " names a folder, not a file"
+                         : " is a folder, not a file");
+      return false;
+    case Replacement::kWritesInto:
+      if (!destination.descriptor) {
+        // A device or a pipe: written into, as a shell's '>' would.
+        failure = WriteInto(destination.path, 0, content);
+      } else if (destination.descriptor->process != getpid()) {
+        // Another process's descriptor is opened anew and appended to, so
+        // that nothing written through it is overwritten.
+        failure = WriteInto(destination.path, O_APPEND, content);
+      } else {
+        // Written through the descriptor itself, at its offset or appending
+        // where it appends; a standard one that the program found closed
+        // stays closed to output.
+        const int fd = destination.descriptor->number;
+        failure = WasClosed(fd) ? EBADF : WriteAll(fd, content);
+      }
+      return failure == 0 || Fail("cannot write " + shown, failure, error);
+    case Replacement::kCreates:
+    case Replacement::kReplaces:
+      break;
   }
   return Replace(destination.path, destination.status, content, shown, error);
 }

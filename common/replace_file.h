@@ -31,6 +31,26 @@
 // A failure before the rename leaves target untouched; a failure to flush the
 // folder after it is reported too, with the new content in place. One call at
 // a time: the signal handler knows of one temporary file.
+//
+// A standard descriptor that the program found closed (see GuardedMain) is
+// not written through: EBADF.
 bool ReplaceFile(const std::filesystem::path& target, std::string_view content, std::string& error);
+
+// What ReplaceFile(target) does, as things stand now.
+enum class Replacement
+{
+  kCreates,    // nothing there yet: a file is made
+  kReplaces,   // a regular file there is replaced
+  kWritesInto, // an open descriptor, a device or a pipe is written into
+  kFails,      // a folder, a loop of links: ReplaceFile says why
+};
+
+struct ReplaceTarget
+{
+  Replacement how;
+  std::filesystem::path file; // target, or where its last link points
+};
+
+ReplaceTarget FindReplaceTarget(const std::filesystem::path& target);
 
 #endif

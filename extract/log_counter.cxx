@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -360,32 +361,16 @@ public:
     }
   }
 
-  // The counts, a log whose bytes repeat an earlier one's counted once:
-  // logs of the same length are read again where their CRC is not known.
+  // The counts, each log's bytes counted once.
   std::vector<LogCount> Result()
   {
     if (failure_) {
       std::rethrow_exception(failure_);
     }
-    std::map<std::uint64_t, std::vector<Log*>> byLength;
-    for (auto& log : logs_) {
-      if (!log->sameAs && (log->key || log->plainLength)) {
-        byLength[log->key ? log->key->length : *log->plainLength].push_back(log.get());
-      }
-    }
-    for (auto& [length, logs] : byLength) {
-      for (std::size_t i = 1; i < logs.size(); ++i) {
-        for (std::size_t j = 0; j < i && !logs[i]->sameAs; ++j) {
-          if (!logs[j]->sameAs && Key(*logs[j], length) == Key(*logs[i], length)) {
-            logs[i]->sameAs = logs[j]->index;
-            logs[i]->tally = LogTally();
-          }
-        }
-      }
-    }
+    FindRepeats();
     std::vector<LogCount> counts;
     for (auto& log : logs_) {
-      counts.push_back({ names_[log->index], std::move(log->tally), log->sameAs });
+      counts.push_back({ names_[log->index], std::move(log->tally), log->sameAs, log->inside });
     }
     return counts;
   }
@@ -396,12 +381,14 @@ private:
     std::size_t index = 0;
     std::unique_ptr<LogInput> input;
     LogTally tally;
-    // What the log's bytes are: where they come from, the earlier log that
-    // gives the same, a gzip stream's key or a plain file's length.
+    // What the log's bytes are: where they come from, the log counted in
+    // its place; of a log that can be read again, their length inflated and
+    // the first of them.
     LogInput::Identity source;
     std::optional<std::size_t> sameAs;
-    std::optional<ContentKey> key;
-    std::optional<std::uint64_t> plainLength;
+    bool inside = false;
+    std::optional<std::uint64_t> length;
+    std::string head;
     // A regular file: its units, taken and counted, and the lines of each;
     // the threads whose tallies hold some of its units.
     std::uint64_t unitSize = 0;
@@ -433,17 +420,58 @@ private:
 
   bool Cancelled(const Log& log) const { return failed_ < log.index; }
 
-  // A log's key; a plain file's is found by reading it again, once.
-  ContentKey Key(Log& log, std::uint64_t length)
+  // Marks the logs whose bytes another counted log holds: the same bytes
+  // as an earlier one, or the start of a longer one. The longest are taken
+  // first, and a log is compared with those counted so far whose first bytes
+  // start with its own; its bytes are read again only where it is longer than
+  // those first bytes.
+  void FindRepeats()
   {
-    if (!log.key) {
-      try {
-        log.key = LogInput(names_[log.index]).PlainKey(length);
-      } catch (const InputError&) {
-        log.key = ContentKey{ length + 1, 0 }; // gone since: like no other
+    std::vector<Log*> candidates;
+    for (auto& log : logs_) {
+      if (!log->sameAs && log->length.value_or(0) > 0) {
+        candidates.push_back(log.get());
       }
     }
-    return *log.key;
+    std::sort(candidates.begin(), candidates.end(), [](const Log* a, const Log* b) {
+      return *a->length != *b->length ? *a->length > *b->length : a->index < b->index;
+    });
+    std::map<std::string, std::vector<Log*>> counted; // by their first bytes
+    for (Log* log : candidates) {
+      const Log* holder = nullptr;
+      for (auto same = counted.lower_bound(log->head);
+           holder == nullptr && same != counted.end() &&
+           same->first.compare(0, log->head.size(), log->head) == 0;
+           ++same) {
+        for (const Log* other : same->second) {
+          if (log->head.size() == *log->length || HoldsTheStartOf(*other, *log)) {
+            holder = other;
+            break;
+          }
+        }
+      }
+      if (holder == nullptr) {
+        counted[log->head].push_back(log);
+      } else {
+        log->sameAs = holder->index;
+        log->inside = *log->length < *holder->length;
+        log->tally = LogTally();
+      }
+    }
+  }
+
+  // Whether holder's bytes start with all of log's, both read again; false
+  // where either is no longer the file it was.
+  bool HoldsTheStartOf(const Log& holder, const Log& log) const
+  {
+    try {
+      LogInput again(names_[log.index]);
+      LogInput holderAgain(names_[holder.index]);
+      return again.Source() == log.source && holderAgain.Source() == holder.source &&
+             SameStart(again, holderAgain, *log.length);
+    } catch (const InputError&) {
+      return false;
+    }
   }
 
   // The first log in input order that failed gives the error: the logs before
@@ -464,17 +492,19 @@ private:
       log->tally.paths = PathCounts(pathsKept_);
       try {
         log->input = std::make_unique<LogInput>(names_[log->index]);
-      } catch (const InputError&) {
+      } catch (const InputError& error) {
+        // Past the limit on open files, the log waits for one of those open.
+        if ((error.Errno() == EMFILE || error.Errno() == ENFILE) && !open_.empty()) {
+          return;
+        }
         Fail(*log);
         return;
       }
       log->source = log->input->Source();
-      const auto same = std::find_if(logs_.begin(), logs_.end(), [&](const auto& earlier) {
-        return earlier->source == log->source;
-      });
-      if (same != logs_.end()) {
+      const auto [same, first] = sources_.emplace(log->source, log->index);
+      if (!first) {
         // The same file named again: not read again.
-        log->sameAs = (*same)->sameAs.value_or((*same)->index);
+        log->sameAs = same->second;
         log->read = true;
       } else if (const auto size = log->input->Size()) {
         log->unitSize = std::max(kBlocksPerUnit * block_, (*size + kMaxUnits - 1) / kMaxUnits);
@@ -505,9 +535,16 @@ private:
       }
     }
     log.unitLines = {};
-    log.key = log.input->InflatedKey();
-    if (log.input->Size() && names_[log.index] != "-") {
-      log.plainLength = log.input->Size();
+    if (!log.sameAs) {
+      try {
+        log.input->CheckNotShortened();
+        if (log.input->ReadsAgain()) {
+          log.length = log.input->Size() ? log.input->Size() : log.input->InflatedLength();
+          log.head = log.input->Head();
+        }
+      } catch (const InputError&) {
+        Fail(log);
+      }
     }
     log.input.reset();
     open_.erase(std::find(open_.begin(), open_.end(), &log));
@@ -713,10 +750,11 @@ private:
   LongLines longLines_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;        // work came, or a log was done
-  std::condition_variable room_;           // items were done
-  std::vector<std::unique_ptr<Log>> logs_; // opened so far, in order
-  std::vector<Log*> open_;                 // those not done yet
+  std::condition_variable changed_;                   // work came, or a log was done
+  std::condition_variable room_;                      // items were done
+  std::vector<std::unique_ptr<Log>> logs_;            // opened so far, in order
+  std::map<LogInput::Identity, std::size_t> sources_; // the first log of each file
+  std::vector<Log*> open_;                            // those not done yet
   std::deque<Item> queue_;
   std::size_t inFlight_ = 0;                  // items handed out and not yet in their log's tally
   std::vector<std::unique_ptr<Bytes>> spare_; // to use again: fresh ones cost page faults

@@ -35,15 +35,25 @@ struct LogCount
 {
   std::string name;
   LogTally tally; // its invalid lines numbered from 1 in the log
-  // The earlier log it repeats, whose lines it holds once inflated (or the
-  // same file, named again); its tally is then empty.
+  // The log whose lines it holds once inflated, which is counted in its
+  // place: the same file named again, an earlier log of the same bytes, or
+  // (inside) a longer log that starts with all its bytes, as a log that grew
+  // does with an older copy of itself. Its tally is then empty. (The same
+  // file named again names the first log of that file, which may in turn
+  // repeat another.)
   std::optional<std::size_t> sameAs;
+  bool inside = false;
 };
 
 // Counts the logs, each a file, plain or gzip-compressed, or standard input
-// for "-"; the result is in their order. A log that repeats an earlier one is
-// counted once. When some cannot be read, throws the InputError of the first
-// of them in that order.
+// for "-"; the result is in their order. A log that repeats an earlier one,
+// or that a longer one holds at its start, is counted once; an empty one is
+// no repeat. Logs are compared by their bytes, read again where their length
+// and first bytes agree; standard input and pipes, which cannot be read
+// again, are not compared. When some cannot be read, or a regular file
+// becomes shorter while it is read, throws the InputError of the first of
+// them in that order. When too many files are open to open another log, it
+// waits until one of those open is counted.
 std::vector<LogCount> CountLogs(const std::vector<std::string>& names, const CountOptions& options);
 
 #endif

@@ -1,5 +1,6 @@
 #include "extract/log_input.h"
 
+#include "common/guarded_main.h"
 #include "common/quoted.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,33 +18,6 @@ namespace {
 
 // Compressed bytes are read in pieces of this size.
 constexpr std::size_t kInputSize = std::size_t{ 128 } << 10;
-
-// CRC-32 arithmetic modulo its polynomial (bit-reflected, as gzip's), to join
-// the CRCs of gzip members: a times b.
-std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b)
-{
-  constexpr std::uint32_t kPolynomial = 0xedb88320;
-  std::uint32_t product = 0;
-  for (std::uint32_t bit = std::uint32_t{ 1 } << 31; bit != 0; bit >>= 1) {
-    product ^= (a & bit) != 0 ? b : 0;
-    b = (b & 1) != 0 ? (b >> 1) ^ kPolynomial : b >> 1;
-  }
-  return product;
-}
-
-// The CRC-32 of bytes whose first part has crc and the rest, length bytes
-// long, has crcRest.
-std::uint32_t JoinCrc(std::uint32_t crc, std::uint32_t crcRest, std::uint64_t length)
-{
-  // crc times x^(8 length): squares of x^8 for the bits of length.
-  std::uint32_t power = std::uint32_t{ 1 } << 23; // x^8
-  for (; length != 0; length >>= 1, power = MultiplyModP(power, power)) {
-    if ((length & 1) != 0) {
-      crc = MultiplyModP(power, crc);
-    }
-  }
-  return crc ^ crcRest;
-}
 
 bool IsGzip(std::string_view first)
 {
@@ -63,8 +36,12 @@ public:
   Inflater(LogInput& log, std::string_view first) : log_(log), input_(first.begin(), first.end()) {}
 
   std::size_t Read(char* into, std::size_t size);
-  // The key of what was inflated, once all of it is.
-  std::optional<ContentKey> Key() const { return finished_ ? std::optional(key_) : std::nullopt; }
+  // The length of what was inflated, once all of it is.
+  std::optional<std::uint64_t> Length() const
+  {
+    return finished_ ? std::optional(length_) : std::nullopt;
+  }
+  const std::string& Head() const { return head_; }
 
 private:
   // Refills the input when it is used up; false at the end of the file.
@@ -78,9 +55,9 @@ private:
   // take no memory.
   std::unique_ptr<inflate_state> state_;
   bool finished_ = false;
-  ContentKey key_; // of the members inflated
-  // The member's length so far: ISA-L's total_out counts only to 4 GiB.
-  std::uint64_t memberLength_ = 0;
+  // Of all members: ISA-L's total_out counts only to 4 GiB.
+  std::uint64_t length_ = 0;
+  std::string head_; // the first kHeadSize bytes inflated
 };
 
 bool LogInput::Inflater::Refill()
@@ -146,17 +123,17 @@ std::size_t LogInput::Inflater::Read(char* into, std::size_t size)
     if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) {
       log_.Fail("corrupt gzip stream");
     }
-    memberLength_ += room - state_->avail_out;
+    length_ += room - state_->avail_out;
     if (state_->block_state == ISAL_BLOCK_FINISH) {
-      key_.crc = JoinCrc(key_.crc, state_->crc, memberLength_);
-      key_.length += memberLength_;
-      memberLength_ = 0;
       finished_ = !NextMember();
     } else if (ended && state_->avail_out == room && state_->avail_in == available) {
       log_.Fail("truncated gzip stream");
     }
   }
   const std::size_t done = size - state_->avail_out;
+  if (head_.size() < kHeadSize) {
+    head_.append(into, std::min(done, kHeadSize - head_.size()));
+  }
   if (finished_) {
     state_.reset();
     input_ = std::vector<char>();
@@ -169,6 +146,11 @@ LogInput::LogInput(std::string name)
     fd_(name_ == "-" ? STDIN_FILENO : open(name_.c_str(), O_RDONLY | O_CLOEXEC))
 {
   struct stat info = {};
+  if (name_ == "-" && WasClosed(STDIN_FILENO)) {
+    // Open on /dev/null since: an empty log would put zeros over real counts.
+    errno = EBADF;
+    FailWithErrno();
+  }
   if (fd_ < 0 || fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
     const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
     if (fd_ > STDIN_FILENO) {
@@ -180,6 +162,7 @@ LogInput::LogInput(std::string name)
   // Two bytes tell gzip; a regular file is looked at where it stands, without
   // moving on.
   const bool regular = S_ISREG(info.st_mode);
+  again_ = regular && name_ != "-";
   start_ = regular ? static_cast<std::uint64_t>(std::max<off_t>(lseek(fd_, 0, SEEK_CUR), 0)) : 0;
   identity_ = { info.st_dev, info.st_ino, start_ };
   first_.resize(2);
@@ -207,32 +190,30 @@ LogInput::~LogInput()
   }
 }
 
-std::optional<ContentKey> LogInput::InflatedKey() const
+std::optional<std::uint64_t> LogInput::InflatedLength() const
 {
-  return inflater_ ? inflater_->Key() : std::nullopt;
+  return inflater_ ? inflater_->Length() : std::nullopt;
 }
 
-ContentKey LogInput::PlainKey(std::uint64_t length) const
+std::string LogInput::Head() const
 {
-  std::vector<char> block(kInputSize);
-  ContentKey key;
-  while (key.length < length) {
-    const std::size_t got = ReadFully(block.data(),
-                                      std::min<std::uint64_t>(block.size(), length - key.length),
-                                      start_ + key.length);
-    if (got == 0) {
-      break;
-    }
-    key.crc = crc32_gzip_refl(key.crc, reinterpret_cast<const unsigned char*>(block.data()), got);
-    key.length += got;
+  if (inflater_) {
+    return inflater_->Head();
   }
-  return key;
+  std::string head(kHeadSize, '\0');
+  head.resize(size_ ? ReadFully(head.data(), std::min<std::uint64_t>(kHeadSize, *size_), start_)
+                    : 0);
+  return head;
 }
 
 std::size_t LogInput::Read(char* into, std::size_t size, std::uint64_t offset)
 {
   if (size_) {
-    return ReadFully(into, size, start_ + offset);
+    const std::size_t got = ReadFully(into, size, start_ + offset);
+    if (got < std::min<std::uint64_t>(size, *size_ - std::min(offset, *size_))) {
+      FailShortened(start_ + offset + got);
+    }
+    return got;
   }
   if (inflater_) {
     return inflater_->Read(into, size);
@@ -264,12 +245,48 @@ std::size_t LogInput::ReadFully(char* into, std::size_t size, std::optional<std:
   return done;
 }
 
-void LogInput::FailWithErrno() const
+void LogInput::CheckNotShortened() const
 {
-  throw InputError("cannot read " + Quoted(name_) + ": " + std::strerror(errno));
+  struct stat info = {};
+  if (size_ && fstat(fd_, &info) == 0 &&
+      static_cast<std::uint64_t>(info.st_size) < start_ + *size_) {
+    FailShortened(static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)));
+  }
 }
 
-void LogInput::Fail(const char* what) const
+void LogInput::FailWithErrno() const
+{
+  const int error = errno;
+  throw InputError("cannot read " + Quoted(name_) + ": " + std::strerror(error), error);
+}
+
+void LogInput::Fail(const std::string& what) const
 {
   throw InputError(Quoted(name_) + ": " + what);
+}
+
+void LogInput::FailShortened(std::uint64_t now) const
+{
+  Fail("became shorter while it was read (" + std::to_string(start_ + *size_) +
+       " bytes at first, " + std::to_string(now) + " later), so its counts would lack lines");
+}
+
+bool SameStart(LogInput& a, LogInput& b, std::uint64_t length)
+{
+  if ((a.Size() && *a.Size() < length) || (b.Size() && *b.Size() < length)) {
+    return false;
+  }
+  constexpr std::size_t kStep = std::size_t{ 64 } << 10;
+  std::vector<char> bytesA(kStep);
+  std::vector<char> bytesB(kStep);
+  for (std::uint64_t offset = 0; offset < length;) {
+    const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, length - offset));
+    if (a.Read(bytesA.data(), step, offset) != step ||
+        b.Read(bytesB.data(), step, offset) != step ||
+        std::memcmp(bytesA.data(), bytesB.data(), step) != 0) {
+      return false;
+    }
+    offset += step;
+  }
+  return true;
 }

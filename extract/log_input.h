@@ -2,9 +2,10 @@
 // (told by its first bytes, never by its name). A regular plain file may be
 // read at any offset, by many threads at once; anything else (a pipe, a gzip
 // stream, inflated with ISA-L) front to back. Every read is retried until it
-// is complete or the input ends; every failure names the log. What the bytes
-// are, to tell the same log given twice: the file they come from, and their
-// length and CRC-32 once inflated.
+// is complete or the input ends; every failure names the log, a file that
+// becomes shorter while it is read among them. What the bytes are, to tell
+// the same log given twice: the file they come from, their length once
+// inflated, their first bytes, and the bytes themselves, read again.
 #ifndef PAGEHIT_EXTRACT_LOG_INPUT_H
 #define PAGEHIT_EXTRACT_LOG_INPUT_H
 
@@ -20,19 +21,12 @@
 class InputError : public std::runtime_error
 {
 public:
-  using std::runtime_error::runtime_error;
-};
+  InputError(const std::string& what, int error = 0) : std::runtime_error(what), error_(error) {}
+  // The errno that made it, or 0.
+  int Errno() const { return error_; }
 
-// A log's bytes, inflated: their length and CRC-32 (as gzip's trailer gives them).
-struct ContentKey
-{
-  std::uint64_t length = 0;
-  std::uint32_t crc = 0;
-
-  bool operator==(const ContentKey& other) const
-  {
-    return length == other.length && crc == other.crc;
-  }
+private:
+  int error_;
 };
 
 class LogInput
@@ -41,46 +35,64 @@ public:
   // The file and the offset it is read from.
   using Identity = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
 
+  // At most this many of a log's first bytes are kept to compare it with
+  // others: a line or two, which their timestamps make differ from log to
+  // log, and little memory for many logs.
+  static constexpr std::size_t kHeadSize = 256;
+
   // "-" is standard input, read from where it stands (and left at its end).
-  // Throws InputError.
+  // Throws InputError, also for a standard input that the program found
+  // closed.
   explicit LogInput(std::string name);
   ~LogInput();
   LogInput(const LogInput&) = delete;
   LogInput& operator=(const LogInput&) = delete;
 
-  const std::string& Name() const { return name_; }
   // A regular plain file's length, from where it is read on; nothing for a
   // stream.
   std::optional<std::uint64_t> Size() const { return size_; }
   const Identity& Source() const { return identity_; }
-  // A gzip stream's key, once it is read to its end.
-  std::optional<ContentKey> InflatedKey() const;
-  // A regular plain file's key, read from where it is read on: its first
-  // length bytes.
-  ContentKey PlainKey(std::uint64_t length) const;
+  // Whether the same bytes come again from a LogInput made anew of the name:
+  // a regular file, named.
+  bool ReadsAgain() const { return again_; }
+  // A gzip stream's length once inflated, after it is read to its end.
+  std::optional<std::uint64_t> InflatedLength() const;
+  // The first kHeadSize bytes (fewer in a shorter log), inflated: a gzip
+  // stream's once it is read that far, a regular plain file's at any time.
+  std::string Head() const;
 
   // Up to size bytes at offset of a regular plain file, or the next bytes of
   // a stream (offset is where the last read ended); fewer only at the end.
-  // Throws InputError.
+  // Throws InputError, also where a regular file holds less than its size
+  // said at first.
   std::size_t Read(char* into, std::size_t size, std::uint64_t offset);
-
-  // "'NAME': " and what.
-  [[noreturn]] void Fail(const char* what) const;
+  // Throws InputError where a regular plain file is now shorter than its size
+  // at first: part of it was cut away while it was read.
+  void CheckNotShortened() const;
 
 private:
   class Inflater;
 
   // read() or pread() until size bytes are in or the input ends.
   std::size_t ReadFully(char* into, std::size_t size, std::optional<std::uint64_t> at) const;
+  // "'NAME': " and what.
+  [[noreturn]] void Fail(const std::string& what) const;
   [[noreturn]] void FailWithErrno() const;
+  // The file ended at byte now, before its size at first.
+  [[noreturn]] void FailShortened(std::uint64_t now) const;
 
   std::string name_;
   int fd_ = -1;
   Identity identity_;
+  bool again_ = false;
   std::optional<std::uint64_t> size_;
   std::uint64_t start_ = 0; // where a regular file is read from
   std::string first_;       // bytes of a stream read to tell gzip from plain text
   std::unique_ptr<Inflater> inflater_;
 };
+
+// Whether the first length bytes of two logs, each made anew and not read
+// yet, are the same. Throws InputError.
+bool SameStart(LogInput& a, LogInput& b, std::uint64_t length);
 
 #endif

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -20,6 +22,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -132,7 +137,15 @@ Options ParseArguments(int argc, char** argv)
         kValue,
         [&](const char* value) { options.topPaths = ParseNumber("--top", value, kMostTopPaths); } },
       { "utc", 0, nullptr, [&](const char*) { options.count.parse.utc = true; } },
-      { nullptr, 'o', kValue, [&](const char* value) { options.output = value; } },
+      { nullptr,
+        'o',
+        kValue,
+        [&](const char* value) {
+          if (*value == '\0') {
+            throw UsageError("bad -o '': expected a file name, or - for standard output");
+          }
+          options.output = value;
+        } },
       { nullptr,
         'j',
         kValue,
@@ -151,49 +164,114 @@ Options ParseArguments(int argc, char** argv)
   return options;
 }
 
+// Refuses, before a log is read, an output that the counts must not replace:
+// one of the logs (the file itself, by any name), or an existing file that is
+// not a data file.
+void CheckOutput(const Options& options)
+{
+  const std::string shown =
+    options.output == "-" ? std::string("standard output") : Quoted(options.output);
+  struct stat output = {};
+  if ((options.output == "-" ? fstat(STDOUT_FILENO, &output)
+                             : stat(options.output.c_str(), &output)) == 0 &&
+      S_ISREG(output.st_mode)) {
+    for (const std::string& log : options.logs) {
+      struct stat input = {};
+      if ((log == "-" ? fstat(STDIN_FILENO, &input) : stat(log.c_str(), &input)) == 0 &&
+          input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+        throw UsageError((options.output == "-" ? shown : "the output " + shown) + " is the log " +
+                         Quoted(log) +
+                         ": a log is never written over (name the data file with -o)");
+      }
+    }
+  }
+  if (options.output == "-") {
+    return;
+  }
+  const ReplaceTarget target = FindReplaceTarget(options.output);
+  if (target.how == Replacement::kReplaces) {
+    if (const std::string problem = DataFileProblem(target.file); !problem.empty()) {
+      throw UsageError(shown + " " + problem + ", so it is no data file to write over");
+    }
+  }
+}
+
+// Replaces the record beside the data file, or says why not in one warning.
+// Only a count record, or nothing, is replaced. Where the record cannot be
+// written, an old one is removed, as its dates are not of these counts, or
+// else said to be stale.
+bool WriteRecord(const Written& written)
+{
+  const std::filesystem::path path = CountRecordPath(written.output);
+  std::string warning;
+  std::string problem;
+  const std::optional<CountRecord> old = ReadCountRecord(path, problem);
+  if (!problem.empty()) {
+    warning = Quoted(path.string()) + " is not a count record (it " + problem +
+              ") and is left as it is; the counts are written without their dates";
+  } else if (std::string error; !ReplaceFile(path, CountRecordText(written.record), error)) {
+    std::error_code ignored;
+    const bool stale = old && !std::filesystem::remove(path, ignored);
+    warning = error + "; the counts are written without their dates" +
+              (stale ? ", beside the old record of other counts" : "");
+  } else {
+    return true;
+  }
+  std::cerr << "pagehit-extract: warning: " << warning << '\n';
+  return false;
+}
+
 // The counts are written whole, each file replaced, the data file first: a
 // failure to write it leaves it and its record as they were. A record that
-// cannot be written (its folder read-only, the data file a link out of it)
-// does not undo the counts: a warning says so, and an old record is removed
-// where it can be, as it is not theirs.
+// cannot be written does not undo the counts. The two are replaced under
+// their lock, so that a reader that takes it sees both of one run.
 int WriteCounts(Written& written)
 {
   const std::string text = PageHitFileText(written.record.counts);
   if (written.output == "-") {
+    if (WasClosed(STDOUT_FILENO)) {
+      return Fail("cannot write to standard output: " + std::string(std::strerror(EBADF)));
+    }
     std::cout << text << std::flush;
     return std::cout ? 0 : Fail("cannot write to standard output");
+  }
+  std::optional<CountPairLock> lock;
+  if (written.recordBeside) {
+    lock.emplace(written.output, CountPairLock::Use::kWrite);
   }
   std::string error;
   if (!ReplaceFile(written.output, text, error)) {
     return Fail(error);
   }
-  const std::filesystem::path record = CountRecordPath(written.output);
-  if (written.recordBeside && !ReplaceFile(record, CountRecordText(written.record), error)) {
-    std::error_code ignored;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(record, ignored))) {
-      std::filesystem::remove(record, ignored);
-    }
-    std::cerr << "pagehit-extract: warning: " << error
-              << "; the counts are written without their dates\n";
-    written.recordBeside = false;
+  if (written.recordBeside) {
+    written.recordBeside = WriteRecord(written);
   }
   return 0;
 }
 
 // Whether the output is a file the record can go beside: not standard
-// output, a device, a pipe or an open descriptor (/dev/stdout, /proc/self/fd/1).
+// output, nor a device, a pipe or an open descriptor (/dev/stdout) that the
+// counts are written into.
 bool RecordGoesBeside(const std::string& output)
 {
-  if (output == "-") {
-    return false;
+  return output != "-" && FindReplaceTarget(output).how != Replacement::kWritesInto;
+}
+
+// The valid lines of the logs, counted or left out, on the days from first.
+std::uint64_t ValidLinesIn(const LogTally& all, Day first)
+{
+  std::uint64_t lines = 0;
+  for (const DayTally& day : all.days) {
+    if (day.day >= first && day.day < first + Day{ kDayCount }) {
+      for (const std::uint64_t verdict : day.lines) {
+        lines += verdict;
+      }
+      for (const std::uint64_t rule : day.excluded) {
+        lines += rule;
+      }
+    }
   }
-  const std::string path = std::filesystem::absolute(output).lexically_normal().string();
-  if (path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0) {
-    return false;
-  }
-  std::error_code error;
-  const auto status = std::filesystem::status(output, error);
-  return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+  return lines;
 }
 
 // The date of the day the counts are made, in the time they are counted in.
@@ -224,6 +302,7 @@ int Run(int argc, char** argv)
   if (options.from && options.to) {
     return Fail("--from and --to each name the five days: give one of them");
   }
+  CheckOutput(options);
   CountOptions count = options.count;
   if (options.topPaths > 0) {
     count.parse.paths = true;
@@ -250,6 +329,21 @@ int Run(int argc, char** argv)
   const std::optional<LogSpan> span = all.Span();
   const Day last = span ? span->last.day : Today(count.parse.utc);
   record.firstDay = options.from.value_or(options.to.value_or(last) - Day{ kDayCount - 1 });
+  const Day lastDay = record.firstDay + Day{ kDayCount - 1 };
+  if (lastDay > kLastNamedDay) {
+    return Fail("the five days from " + FormatDay(record.firstDay) + " run past " +
+                FormatDay(kLastNamedDay) + ", the last day a date YYYY-MM-DD can name");
+  }
+  if (record.firstDay < kFirstNamedDay) {
+    return Fail("the five days to " + FormatDay(lastDay) + " start before " +
+                FormatDay(kFirstNamedDay) + ", the first day a date YYYY-MM-DD can name");
+  }
+  // Days asked for that the logs hold nothing of: as a cron job's logs that
+  // stopped, which must not look like a quiet good run.
+  if (span && ValidLinesIn(all, record.firstDay) == 0) {
+    return Fail("no valid line in the five days " + FormatDay(record.firstDay) + " to " +
+                FormatDay(lastDay) + ": the logs span " + SpanText(*span, count.parse.utc));
+  }
   for (std::size_t i = 0; i < kDayCount; ++i) {
     const DayTally* day = all.Find(record.firstDay + static_cast<Day>(i));
     record.counts[i] =

@@ -10,6 +10,9 @@
 
 namespace {
 
+// At most this many logs counted in another's place are named, one a line.
+constexpr std::size_t kRepeatsShown = 10;
+
 // The names of what the built-in rules leave out, by their verdicts.
 constexpr std::array<const char*, kBuiltInVerdicts> kLeftOut = {
   "",
@@ -183,6 +186,11 @@ LogTally SumOfLogs(const std::vector<LogCount>& logs)
   return sum;
 }
 
+std::string SpanText(const LogSpan& span, bool utc)
+{
+  return TimeText(span.first) + " to " + TimeText(span.last) + (utc ? " UTC" : "");
+}
+
 std::string FirstInvalidLine(const std::vector<LogCount>& logs)
 {
   for (const LogCount& log : logs) {
@@ -211,8 +219,7 @@ void PrintSummary(std::ostream& out,
     std::count_if(logs.begin(), logs.end(), [](const LogCount& log) { return !log.sameAs; });
   out << "logs: " << files << (files == 1 ? " file" : " files");
   if (record.span) {
-    out << ", " << TimeText(record.span->first) << " to " << TimeText(record.span->last)
-        << (record.utc ? " UTC" : "");
+    out << ", " << SpanText(*record.span, record.utc);
   }
   out << "\nlines read: " << all.lines << '\n';
   PrintSites(out, all, asked.rules);
@@ -268,15 +275,21 @@ void PrintSummary(std::ostream& out,
   if (all.invalid > shown) {
     out << "  ... and " << all.invalid - shown << " more\n";
   }
+  std::size_t repeats = 0;
   for (const LogCount& log : logs) {
     if (log.sameAs) {
-      out << LogName(log.name) << ": the same log as " << LogName(logs[*log.sameAs].name)
-          << ", counted once\n";
+      if (++repeats <= kRepeatsShown) {
+        out << LogName(log.name) << (log.inside ? ": the start of " : ": the same log as ")
+            << LogName(logs[*log.sameAs].name) << ", counted once\n";
+      }
     } else if (!log.tally.AnyValid() && log.tally.invalid > 0) {
       out << LogName(log.name) << ": no valid line among " << log.tally.invalid << "; first: line "
           << log.tally.firstInvalid.front().line << ", " << LineText(log.tally.firstInvalid.front())
           << '\n';
     }
+  }
+  if (repeats > kRepeatsShown) {
+    out << "... and " << repeats - kRepeatsShown << " more logs counted once with another\n";
   }
   if (all.lines == all.blanks) {
     out << "note: the logs hold no line but blank ones, so all five counts are 0\n";

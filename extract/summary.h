@@ -18,6 +18,9 @@ LogTally SumOfLogs(const std::vector<LogCount>& logs);
 // logs.
 std::string FirstInvalidLine(const std::vector<LogCount>& logs);
 
+// "2026-12-08 00:00:00 to 2026-12-22 08:03:40", and " UTC" for utc.
+std::string SpanText(const LogSpan& span, bool utc);
+
 struct Written
 {
   CountRecord record;        // the days, their counts, what was counted and read

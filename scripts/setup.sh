@@ -64,10 +64,10 @@ esac
 
 case "$mode" in
   test | sanitize | portable)
-    # playwright-core drives Debian's chromium; esbuild rebuilds the three.js
+    # playwright-core drives Debian's chromium; esbuild rebuilds the OGL
     # bundle for the test that compares it with the committed one.
     "$repo/scripts/npm_install.sh" "$repo/tests/web"
-    "$repo/scripts/npm_install.sh" "$repo/third_party/three"
+    "$repo/scripts/npm_install.sh" "$repo/third_party/ogl"
     ;;
 esac
 

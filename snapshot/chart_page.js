@@ -1,11 +1,15 @@
 // Draws the chart's glTF model on the page's canvas in the desktop viewer's
 // first view, with each bar's exact count beside its end, and lets the mouse
-// turn, zoom and move it. Where the browser cannot draw, the chart's place
-// says why.
-(function () {
+// and the fingers turn, zoom and move it. Where the browser cannot draw, the
+// chart's place says why.
+//
+// The page is painted first, with its heading and table: the chart follows,
+// as the browser's first WebGL context alone can take half a second where it
+// draws in software.
+requestAnimationFrame(() => setTimeout(() => {
   'use strict';
 
-  const T = PagehitThree;
+  const O = PagehitOgl;
   const box = document.getElementById('pagehit-chart-box');
   const canvas = document.getElementById('pagehit-chart');
   const view = JSON.parse(document.getElementById('pagehit-view').textContent);
@@ -13,8 +17,6 @@
   const kTable = 'the counts are in the table.';
   // A 4096 x 4096 buffer: more than a 5K screen shows of the chart.
   const kMaxPixels = 4096 * 4096;
-  // CSS pixels between a bar's end and its count (the style's translate).
-  const kCountGap = 6;
 
   function fail(reason) {
     box.classList.add('failed');
@@ -61,11 +63,16 @@
     );
   }
 
+  // The drawing buffer's side for a side of the box in CSS pixels.
+  function bufferSide(side, ratio) {
+    return Math.max(1, Math.floor(side * ratio));
+  }
+
   const boxWidth = Math.max(canvas.clientWidth, 1);
   const boxHeight = Math.max(canvas.clientHeight, 1);
   const ratio = pixelRatio(boxWidth, boxHeight);
-  canvas.width = Math.max(1, Math.floor(boxWidth * ratio));
-  canvas.height = Math.max(1, Math.floor(boxHeight * ratio));
+  canvas.width = bufferSide(boxWidth, ratio);
+  canvas.height = bufferSide(boxHeight, ratio);
   const gl = canvas.getContext('webgl2', { antialias: true });
   if (gl === null) {
     fail(`This browser cannot draw the chart: it refused a canvas of ` +
@@ -73,79 +80,252 @@
     return;
   }
 
-  const renderer = new T.WebGLRenderer({ canvas, context: gl, antialias: true });
+  // OGL's renderer, which takes the context made above, sizes the buffer as
+  // the page does, but leaves the canvas's CSS size to the page: the canvas
+  // follows its box.
+  class BoxRenderer extends O.Renderer {
+    setSize(width, height) {
+      this.width = width;
+      this.height = height;
+      canvas.width = bufferSide(width, this.dpr);
+      canvas.height = bufferSide(height, this.dpr);
+    }
+  }
+  const renderer = new BoxRenderer({ canvas, width: boxWidth, height: boxHeight, dpr: ratio });
   // The toolkit writes colours to the screen as they are, without a
   // colour-space conversion; so does the page.
-  renderer.outputColorSpace = T.LinearSRGBColorSpace;
-
-  const scene = new T.Scene();
   const [r, g, b] = view.background;
-  scene.background = new T.Color().setRGB(r, g, b, T.LinearSRGBColorSpace);
+  gl.clearColor(r, g, b, 1);
+  // OGL takes the depth test to be less-or-equal from the start and so never
+  // sets it, but WebGL starts with less: where two faces of a bar meet at
+  // the same depth, the later must win, as in the toolkit.
+  gl.depthFunc(gl.LEQUAL);
 
-  // The viewer's first view: position, focal point, view-up and the vertical
-  // view angle, which three.js calls fov.
-  const camera = new T.PerspectiveCamera(view.viewAngle, 1, 0.1, 1000);
-  camera.position.fromArray(view.position);
-  camera.up.fromArray(view.viewUp);
-  const focalPoint = new T.Vector3().fromArray(view.focalPoint);
-  camera.lookAt(focalPoint);
+  const camera = new O.Camera(gl, { fov: view.viewAngle });
+  camera.position.copy(view.position);
+  camera.up.copy(view.viewUp);
+  const scene = new O.Transform();
 
-  // A headlight, as the toolkit's default light: white, shining from the
-  // camera towards where it looks. Lambert with intensity pi gives the plain
-  // diffuse colour on a face turned to the camera, as the toolkit draws it.
-  const light = new T.DirectionalLight(0xffffff, Math.PI);
-  light.position.set(0, 0, 0);
-  light.target.position.set(0, 0, -1);
-  camera.add(light, light.target);
-  scene.add(camera);
+  // The toolkit's look, with its default light, a white headlight shining
+  // from the camera where it looks: diffuse lighting only, both sides of each
+  // face lit, as its default two-sided lighting does. A flat mesh (letters in
+  // one plane) is drawn unlit: light would only tell its angle, by dimming
+  // the letters as the chart turns.
+  const look = new O.Program(gl, {
+    vertex: `#version 300 es
+      in vec3 position;
+      in vec3 normal;
+      in vec4 color;
+      uniform mat4 modelViewMatrix;
+      uniform mat4 projectionMatrix;
+      uniform mat3 normalMatrix;
+      uniform vec4 baseColor;
+      out vec3 viewNormal;
+      out vec3 colour;
+      void main() {
+        viewNormal = normalMatrix * normal;
+        colour = baseColor.rgb * color.rgb;
+        gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
+      }`,
+    fragment: `#version 300 es
+      precision highp float;
+      uniform bool lit;
+      in vec3 viewNormal;
+      in vec3 colour;
+      out vec4 fragColour;
+      void main() {
+        vec3 n = normalize(viewNormal) * (gl_FrontFacing ? 1.0 : -1.0);
+        fragColour = vec4(lit ? colour * max(n.z, 0.0) : colour, 1.0);
+      }`,
+    uniforms: { baseColor: { value: [1, 1, 1, 1] }, lit: { value: true } },
+    cullFace: false,
+  });
+
+  // Normals at each point, averaged over the faces that share it, weighted by
+  // their areas: the toolkit's own where the model carries none. The tubes
+  // come out round, and the cube's and the letters' faces flat, as those
+  // share no points.
+  function pointNormals(points, corners) {
+    const normals = new Float32Array(points.length);
+    const [a, b, c] = [new O.Vec3(), new O.Vec3(), new O.Vec3()];
+    for (let i = 0; i < corners.length; i += 3) {
+      const [ia, ib, ic] = [corners[i] * 3, corners[i + 1] * 3, corners[i + 2] * 3];
+      a.fromArray(points, ia);
+      b.fromArray(points, ib);
+      c.fromArray(points, ic);
+      const face = c.sub(b).cross(a.sub(b));
+      for (const at of [ia, ib, ic]) {
+        normals[at] += face[0];
+        normals[at + 1] += face[1];
+        normals[at + 2] += face[2];
+      }
+    }
+    return normals;
+  }
+
+  // A primitive of the model as a mesh in the look above: its material's
+  // colour times its points' colours, where it has them.
+  function meshOf(geometry, mode, baseColor) {
+    const points = geometry.attributes.position;
+    const normals = pointNormals(points.data, geometry.attributes.index.data);
+    geometry.addAttribute('normal', { size: 3, data: normals });
+    if (!geometry.attributes.color) {
+      geometry.addAttribute('color', {
+        size: 4, type: gl.UNSIGNED_BYTE, normalized: true,
+        data: new Uint8Array(points.count * 4).fill(255),
+      });
+    }
+    geometry.computeBoundingBox();
+    const { min, max } = geometry.bounds;
+    const lit = Math.min(max[0] - min[0], max[1] - min[1], max[2] - min[2]) > 0;
+    return new O.Mesh(gl, { geometry, program: look, mode }).onBeforeRender(() => {
+      look.uniforms.baseColor.value = baseColor;
+      look.uniforms.lit.value = lit;
+    });
+  }
+
+  // The model's meshes and a sphere around them (with a margin), in the
+  // world's coordinates.
+  const bounds = { center: new O.Vec3(), radius: 0 };
+  function surround(meshes) {
+    const low = new O.Vec3(Infinity);
+    const high = new O.Vec3(-Infinity);
+    const corner = new O.Vec3();
+    scene.updateMatrixWorld();
+    for (const mesh of meshes) {
+      const { min, max } = mesh.geometry.bounds;
+      for (let i = 0; i < 8; ++i) {
+        corner.set(i & 1 ? max[0] : min[0], i & 2 ? max[1] : min[1], i & 4 ? max[2] : min[2]);
+        corner.applyMatrix4(mesh.worldMatrix);
+        for (let k = 0; k < 3; ++k) {
+          low[k] = Math.min(low[k], corner[k]);
+          high[k] = Math.max(high[k], corner[k]);
+        }
+      }
+    }
+    bounds.center.add(low, high).scale(0.5);
+    bounds.radius = 1.01 * low.distance(high) / 2;
+  }
+
+  // The model's glTF as the toolkit's exporter writes it, into the scene:
+  // buffers as data: addresses (decoded here, so that reading makes no
+  // request), nodes placed by matrices, meshes of indexed primitives without
+  // normals. Returns the meshes.
+  function readModel(text) {
+    const gltf = JSON.parse(text);
+    const buffers = gltf.buffers.map(({ uri }) =>
+      Uint8Array.from(atob(uri.slice(uri.indexOf(',') + 1)), (c) => c.charCodeAt(0)).buffer);
+    const kSizes = { SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4 };
+    const kArrays = { 5121: Uint8Array, 5123: Uint16Array, 5125: Uint32Array, 5126: Float32Array };
+    function attribute(accessor) {
+      const { bufferView, byteOffset = 0, componentType, count, type, normalized = false } =
+        gltf.accessors[accessor];
+      const view = gltf.bufferViews[bufferView];
+      const size = kSizes[type];
+      const data = new kArrays[componentType](
+        buffers[view.buffer], (view.byteOffset ?? 0) + byteOffset, count * size);
+      return { data, size, type: componentType, normalized };
+    }
+    const meshes = gltf.meshes.map(({ primitives }) =>
+      primitives.map(({ attributes, indices, material, mode = gl.TRIANGLES }) => {
+        const geometry = new O.Geometry(gl, {
+          position: attribute(attributes.POSITION),
+          index: attribute(indices),
+          ...(attributes.COLOR_0 === undefined ? {} : { color: attribute(attributes.COLOR_0) }),
+        });
+        const colour = gltf.materials?.[material]?.pbrMetallicRoughness?.baseColorFactor;
+        return meshOf(geometry, mode, colour ?? [1, 1, 1, 1]);
+      }));
+    const nodes = gltf.nodes.map(({ matrix, mesh }) => {
+      const node = new O.Transform();
+      if (matrix) {
+        node.matrix.copy(matrix);
+        node.decompose();
+      }
+      for (const part of meshes[mesh] ?? []) {
+        part.setParent(node);
+      }
+      return node;
+    });
+    gltf.nodes.forEach(({ children = [] }, parent) => {
+      for (const child of children) {
+        nodes[child].setParent(nodes[parent]);
+      }
+    });
+    for (const root of gltf.scenes[gltf.scene ?? 0].nodes) {
+      nodes[root].setParent(scene);
+    }
+    return meshes.flat();
+  }
 
   // Each bar's count as HTML over the canvas, held at the bar's end: upright
   // and sharp at every angle. It stands beyond the end, the way the bar runs
   // on the screen, where it fits in the picture; else above the bar, ending
-  // at its end.
-  const counts = new T.CSS2DRenderer();
-  counts.domElement.className = 'pagehit-counts';
-  box.appendChild(counts.domElement);
-  const onScreen = new T.Vector3();
-  function screenX(point) {
-    onScreen.fromArray(point).project(camera);
-    return ((onScreen.x + 1) / 2) * counts.getSize().width;
-  }
-  for (const bar of view.bars) {
+  // at its end. The gap between the end and a count beside it is the style's.
+  // The counts join the box with the chart.
+  const counts = document.createElement('div');
+  counts.className = 'pagehit-counts';
+  const gap = parseFloat(getComputedStyle(box).getPropertyValue('--pagehit-count-gap'));
+  const labels = view.bars.map((bar) => {
     const element = document.createElement('span');
     element.className = 'pagehit-count';
     element.textContent = bar.count;
-    const label = new T.CSS2DObject(element);
-    label.position.fromArray(bar.end);
-    label.onBeforeRender = () => {
-      const end = screenX(bar.end);
-      const rightwards = end >= screenX(bar.start);
-      const room = rightwards ? counts.getSize().width - end : end;
-      const beyond = element.offsetWidth + kCountGap <= room;
-      element.dataset.side = beyond ? (rightwards ? 'right' : 'left') : 'above';
-      label.center.set(beyond === rightwards ? 0 : 1, beyond ? 0.5 : 1);
-    };
-    scene.add(label);
+    counts.appendChild(element);
+    return { element, end: new O.Vec3(...bar.end), start: new O.Vec3(...bar.start) };
+  });
+  const size = { width: boxWidth, height: boxHeight };
+
+  // Where point is in the picture: x and y in CSS pixels from its top left
+  // corner, and depth from -1 (the near plane) to 1 (the far plane).
+  function onScreen(point) {
+    const at = new O.Vec3().copy(point);
+    camera.project(at);
+    return [((at[0] + 1) / 2) * size.width, ((1 - at[1]) / 2) * size.height, at[2]];
   }
 
-  const controls = new T.OrbitControls(camera, canvas);
-  controls.target.copy(focalPoint);
-  // The desktop viewer's buttons: left turns, middle (or Shift + left) moves,
-  // right zooms; the wheel zooms too.
-  controls.mouseButtons = { LEFT: T.MOUSE.ROTATE, MIDDLE: T.MOUSE.PAN, RIGHT: T.MOUSE.DOLLY };
-  controls.update();
-
-  const bounds = new T.Sphere();
+  function placeCounts() {
+    for (const label of labels) {
+      const { element } = label;
+      const end = onScreen(label.end);
+      const seen = end[2] >= -1 && end[2] <= 1;
+      element.style.display = seen ? '' : 'none';
+      if (!seen) {
+        continue;
+      }
+      const rightwards = end[0] >= onScreen(label.start)[0];
+      const room = rightwards ? size.width - end[0] : end[0];
+      const beyond = element.offsetWidth + gap <= room;
+      element.dataset.side = beyond ? (rightwards ? 'right' : 'left') : 'above';
+      const across = beyond === rightwards ? 0 : 100;
+      const down = beyond ? 50 : 100;
+      element.style.transform =
+        `translate(${-across}%, ${-down}%) translate(${end[0]}px, ${end[1]}px)`;
+      // The nearer count over the farther where they overlap.
+      element.style.zIndex = String(Math.round((1 - end[2]) * 1e6));
+    }
+  }
 
   function draw() {
     // Near and far planes around the model, as the toolkit resets them
     // before each frame, so that zooming never cuts the chart.
-    const distance = camera.position.distanceTo(bounds.center);
-    camera.near = Math.max(distance - bounds.radius, distance / 1000);
-    camera.far = distance + bounds.radius;
-    camera.updateProjectionMatrix();
-    renderer.render(scene, camera);
-    counts.render(scene, camera);
+    const distance = camera.position.distance(bounds.center);
+    camera.perspective({
+      near: Math.max(distance - bounds.radius, distance / 1000),
+      far: distance + bounds.radius,
+    });
+    renderer.render({ scene, camera });
+    placeCounts();
+  }
+
+  let frameAsked = false;
+  function drawSoon() {
+    if (!frameAsked) {
+      frameAsked = true;
+      requestAnimationFrame(() => {
+        frameAsked = false;
+        draw();
+      });
+    }
   }
 
   // The picture follows its box, whose proportions are the first view's.
@@ -155,52 +335,163 @@
     if (width === 0 || height === 0) {
       return;
     }
-    renderer.setPixelRatio(pixelRatio(width, height));
-    renderer.setSize(width, height, false);
-    counts.setSize(width, height);
-    camera.aspect = width / height;
+    renderer.dpr = pixelRatio(width, height);
+    renderer.setSize(width, height);
+    Object.assign(size, { width, height });
+    camera.perspective({ aspect: width / height });
     draw();
   }
 
-  new T.GLTFLoader().parse(
-    model,
-    '',
-    (gltf) => {
-      // The toolkit's look: diffuse lighting only, both sides of each face
-      // lit, as its default two-sided lighting does. The model carries no
-      // normals; averaged over the faces that share a point they are the
-      // toolkit's own: the tubes round, and the cube's and the letters'
-      // faces flat, as those share no points. A flat mesh (the title and the
-      // date labels, letters in one plane) is drawn unlit: light would only
-      // tell its angle, by dimming the letters as the chart turns.
-      gltf.scene.traverse((object) => {
-        if (object.isMesh) {
-          const geometry = object.geometry;
-          const material = object.material;
-          if (!geometry.hasAttribute('normal')) {
-            geometry.computeVertexNormals();
-          }
-          geometry.computeBoundingBox();
-          const size = geometry.boundingBox.getSize(new T.Vector3());
-          const Material =
-            Math.min(size.x, size.y, size.z) === 0 ? T.MeshBasicMaterial : T.MeshLambertMaterial;
-          object.material = new Material({
-            color: material.color,
-            vertexColors: material.vertexColors,
-            side: T.DoubleSide,
-          });
-          material.dispose();
+  // Turns the camera about the focal point and moves and zooms it, as the
+  // desktop viewer's mouse does: left turns, middle (or Shift + left) moves,
+  // right zooms; the wheel zooms too. On a touch screen one finger turns and
+  // two pinch and move. Turning keeps the view-up upwards: the chart never
+  // rolls over.
+  function orbit(onChange) {
+    const target = new O.Vec3().copy(view.focalPoint);
+    // The turns are about the view-up, and the angle from it; the toolkit
+    // keeps the view-up at right angles to the direction of view.
+    const offset = new O.Vec3().sub(camera.position, target);
+    const up = new O.Vec3().copy(camera.up).normalize();
+    const ahead = new O.Vec3().copy(offset).sub(new O.Vec3().copy(up).scale(offset.dot(up))).normalize();
+    const side = new O.Vec3().cross(up, ahead);
+    const kPole = 1e-6;
+    let radius = offset.len();
+    let around = 0;
+    let fromUp = Math.acos(Math.min(Math.max(offset.dot(up) / radius, -1), 1));
+
+    function place() {
+      const along = (axis, length) => new O.Vec3().copy(axis).scale(length);
+      camera.position.copy(target)
+        .add(along(side, radius * Math.sin(fromUp) * Math.sin(around)))
+        .add(along(up, radius * Math.cos(fromUp)))
+        .add(along(ahead, radius * Math.sin(fromUp) * Math.cos(around)));
+      camera.lookAt(target);
+    }
+
+    // Angles in radians: left turns the chart's near side rightwards, up
+    // tilts it towards the viewer from above.
+    function turn(left, upwards) {
+      around -= left;
+      fromUp = Math.min(Math.max(fromUp - upwards, kPole), Math.PI - kPole);
+      place();
+      onChange();
+    }
+
+    // Distances in CSS pixels on the picture: the focal point keeps under
+    // the pointer.
+    function move(right, down) {
+      const perPixel = (2 * radius * Math.tan((camera.fov / 2) * (Math.PI / 180))) / canvas.clientHeight;
+      const m = camera.matrix;
+      target.add(new O.Vec3(m[0], m[1], m[2]).scale(-right * perPixel))
+        .add(new O.Vec3(m[4], m[5], m[6]).scale(down * perPixel));
+      place();
+      onChange();
+    }
+
+    // The camera's distance from the focal point times factor.
+    function zoom(factor) {
+      radius *= factor;
+      place();
+      onChange();
+    }
+
+    // The zoom for a wheel's or a drag's movement in pixels, down or towards
+    // the reader zooming out.
+    const zoomFor = (pixels) => Math.pow(0.95, -0.01 * pixels);
+    // A full turn for a drag over the picture's height.
+    const turnFor = (pixels) => (2 * Math.PI * pixels) / canvas.clientHeight;
+
+    const pointers = new Map();
+    let gesture = null;
+
+    // The gesture of the pointers down now, from where they are.
+    function begin(event) {
+      const [first, second] = pointers.values();
+      if (event.pointerType === 'touch') {
+        gesture = second === undefined ? { what: 'turn', ...first }
+          : { what: 'pinch', x: (first.x + second.x) / 2, y: (first.y + second.y) / 2,
+            spread: Math.hypot(first.x - second.x, first.y - second.y) };
+      } else {
+        const moving = event.button === 1 ||
+          (event.button === 0 && (event.shiftKey || event.ctrlKey || event.metaKey));
+        const what = moving ? 'move' : { 0: 'turn', 2: 'zoom' }[event.button];
+        gesture = what === undefined ? null : { what, ...first };
+      }
+    }
+
+    canvas.addEventListener('pointerdown', (event) => {
+      if (event.pointerType !== 'touch' && pointers.size > 0) {
+        return;
+      }
+      canvas.setPointerCapture(event.pointerId);
+      pointers.set(event.pointerId, { x: event.clientX, y: event.clientY });
+      begin(event);
+    });
+    canvas.addEventListener('pointermove', (event) => {
+      if (!pointers.has(event.pointerId) || gesture === null) {
+        return;
+      }
+      pointers.set(event.pointerId, { x: event.clientX, y: event.clientY });
+      const [first, second] = pointers.values();
+      if (gesture.what === 'pinch') {
+        if (second === undefined) {
+          return;
         }
-      });
-      scene.add(gltf.scene);
-      new T.Box3().setFromObject(gltf.scene).getBoundingSphere(bounds);
-      bounds.radius *= 1.01;
-      new ResizeObserver(fit).observe(canvas);
-      fit();
-      controls.addEventListener('change', draw);
-      // Tells scripts and tests that the first view is on the canvas.
-      canvas.dataset.state = 'drawn';
-    },
-    () => fail(`The chart's model could not be read; ${kTable}`),
-  );
-})();
+        const x = (first.x + second.x) / 2;
+        const y = (first.y + second.y) / 2;
+        const spread = Math.hypot(first.x - second.x, first.y - second.y);
+        radius *= gesture.spread / spread;
+        move(x - gesture.x, y - gesture.y);
+        Object.assign(gesture, { x, y, spread });
+        return;
+      }
+      const dx = first.x - gesture.x;
+      const dy = first.y - gesture.y;
+      Object.assign(gesture, first);
+      if (gesture.what === 'turn') {
+        turn(turnFor(dx), turnFor(dy));
+      } else if (gesture.what === 'move') {
+        move(dx, dy);
+      } else {
+        zoom(zoomFor(dy));
+      }
+    });
+    const release = (event) => {
+      if (pointers.delete(event.pointerId)) {
+        gesture = null;
+        if (pointers.size > 0) {
+          begin(event);
+        }
+      }
+    };
+    canvas.addEventListener('pointerup', release);
+    canvas.addEventListener('pointercancel', release);
+    canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+    canvas.addEventListener('wheel', (event) => {
+      event.preventDefault();
+      // Lines and pages as pixels; a pinch on a touchpad comes with Ctrl
+      // and small steps.
+      const perStep = [1, 16, 100][event.deltaMode] * (event.ctrlKey ? 10 : 1);
+      zoom(zoomFor(event.deltaY * perStep));
+    }, { passive: false });
+
+    place();
+    return { turn, move, zoom };
+  }
+
+  let meshes;
+  try {
+    meshes = readModel(model);
+  } catch {
+    fail(`The chart's model could not be read; ${kTable}`);
+    return;
+  }
+  surround(meshes);
+  orbit(drawSoon);
+  box.appendChild(counts);
+  new ResizeObserver(fit).observe(canvas);
+  fit();
+  // Tells scripts and tests that the first view is on the canvas.
+  canvas.dataset.state = 'drawn';
+}));

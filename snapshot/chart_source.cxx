@@ -25,6 +25,8 @@ ChartSource ReadChartSource(std::optional<Day> firstDay, std::string& ignored)
 {
   ignored.clear();
   ChartSource source;
+  // Read as one pair: pagehit-extract replaces neither while this is held.
+  const CountPairLock lock(kPageHitFileName, CountPairLock::Use::kRead);
   source.days.counts = ReadPageHitFile();
   const std::filesystem::path path = CountRecordPath(kPageHitFileName);
   std::string problem;

@@ -9,7 +9,7 @@
 extern const std::string_view kChartPageHtml;
 // The page's own script, snapshot/chart_page.js.
 extern const std::string_view kChartPageScript;
-// three.js as the page uses it, third_party/three/three-page.min.js.
-extern const std::string_view kThreeBundle;
+// OGL as the page uses it, third_party/ogl/ogl-page.min.js.
+extern const std::string_view kOglBundle;
 
 #endif

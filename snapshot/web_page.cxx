@@ -289,7 +289,7 @@ std::string MakeWebPage(const std::string& gltf,
                 { "small-counts", SmallCounts(source.days.counts) },
                 { "view", ViewJson(view, source.days.counts) },
                 { "model", ScriptSafe(gltf) },
-                { "three", kThreeBundle },
+                { "ogl", kOglBundle },
                 { "script", kChartPageScript },
               });
 }

@@ -1,6 +1,6 @@
 // The chart as one self-contained web page that reads as a report: what was
-// counted over which days in its title and heading, the glTF model drawn by
-// three.js in the first view with each bar's exact count beside its end, and a
+// counted over which days in its title and heading, the glTF model drawn with
+// OGL in the first view with each bar's exact count beside its end, and a
 // table of the days' counts.
 #ifndef PAGEHIT_SNAPSHOT_WEB_PAGE_H
 #define PAGEHIT_SNAPSHOT_WEB_PAGE_H

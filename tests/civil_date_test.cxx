@@ -47,7 +47,11 @@ INSTANTIATE_TEST_SUITE_P(Dates,
                                          DateCase{ "2024-00-10", false },
                                          DateCase{ "2024-01-00", false },
                                          DateCase{ "2024-1-01", false },
-                                         DateCase{ "2024-01-0x", false }),
+                                         DateCase{ "2024-01-0x", false },
+                                         // The years of four digits, 0000 not among them.
+                                         DateCase{ "0001-01-01", true },
+                                         DateCase{ "9999-12-31", true },
+                                         DateCase{ "0000-01-02", false }),
                          [](const testing::TestParamInfo<DateCase>& info) {
                            std::string name = info.param.text;
                            std::replace(name.begin(), name.end(), '-', '_');

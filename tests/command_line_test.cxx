@@ -69,7 +69,7 @@ struct Case
 {
   const char* name;
   std::vector<std::string> args;
-  const char* parsed;
+  std::string parsed;
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -132,7 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
           "error: --quiet takes no value (see --help)" },
     Case{ "newline_in_an_unknown_option",
           { "--a\nb" },
-          "error: unknown option '--a\\nb' (see --help)" }),
+          "error: unknown option '--a\\nb' (see --help)" },
+    // No name before the value: the whole argument is shown.
+    Case{ "value_without_a_name", { "--=x" }, "error: unknown option '--=x' (see --help)" },
+    // A huge argument is cut in the message.
+    Case{ "huge_unknown_option",
+          { "--" + std::string(100000, 'x') },
+          "error: unknown option '--" + std::string(254, 'x') + "...' (see --help)" }),
   [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 } // namespace

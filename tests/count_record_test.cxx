@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
                   At(2026, 12, 18, 0, 0, 59),
                   At(2026, 12, 20, 23, 59, 0),
                   { "before the logs begin", "", "", "", "after the logs end" } },
+    // A leap second is in the last minute of its day.
+    CoverageCase{ "leap_second_first",
+                  At(2026, 12, 17, 23, 59, 60),
+                  At(2026, 12, 21, 23, 59, 60),
+                  { "from 23:59", "", "", "", "" } },
     CoverageCase{
       "one_minute_late_and_one_early",
       At(2026, 12, 18, 0, 1),
@@ -132,6 +140,32 @@ TEST(CountRecord, WithoutASpanNoDayIsCovered)
   CountRecord record = Sample();
   record.span.reset();
   EXPECT_EQ(DayCoverage(record, 0), "no valid log line");
+}
+
+// The readers of the pair wait for its writer, and share the lock among
+// themselves; a reader makes no lock file.
+TEST(CountRecord, ReadersOfThePairWaitForItsWriter)
+{
+  const ScratchDir scratch;
+  EXPECT_EQ(CountLockPath("counts.txt"), "counts.lock");
+  {
+    const CountPairLock reader(kPageHitFileName, CountPairLock::Use::kRead);
+  }
+  EXPECT_FALSE(std::filesystem::exists(CountLockPath(kPageHitFileName)));
+  std::atomic<bool> read{ false };
+  std::thread readers;
+  {
+    const CountPairLock writer(kPageHitFileName, CountPairLock::Use::kWrite);
+    readers = std::thread([&read] {
+      const CountPairLock first(kPageHitFileName, CountPairLock::Use::kRead);
+      const CountPairLock second(kPageHitFileName, CountPairLock::Use::kRead);
+      read = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(read) << "readers got in while the writer held the lock";
+  }
+  readers.join();
+  EXPECT_TRUE(read);
 }
 
 TEST(CountRecord, GoesBesideTheDataFileUnderItsNameWithJson)

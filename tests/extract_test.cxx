@@ -2,7 +2,10 @@
 // log line to whole generated logs checked against GoAccess.
 #include "chart/page_hit_file.h"
 #include "child_process.h"
+#include "common/quoted.h"
 #include "extract/log_counter.h"
+#include "extract/log_input.h"
+#include "log_cut_shim.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +22,7 @@
 
 #include <ctime>
 
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <sched.h>
@@ -174,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Case{ "UtcDates", { "--utc" }, "2\n2\n2\n0\n1\n", 2 },
                   Case{ "UtcPagesOnly", { "--utc", "--pages" }, "1\n0\n2\n0\n1\n", 2 },
                   Case{ "FromADate", { "--from", "2000-10-12" }, "2\n2\n1\n0\n0\n", 4 },
-                  Case{ "FromBeforeTheLog", { "--from", "2000-10-01" }, "0\n0\n0\n0\n0\n", 9 }),
+                  Case{ "FromBeforeTheLog", { "--from", "2000-10-07" }, "0\n0\n0\n2\n2\n", 5 }),
   [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(Extract, TrickyLinesCountTheSameFromAPipeAndFromGzip)
@@ -199,7 +204,9 @@ TEST(Extract, ListsTheFirstInvalidLinesWithFileLineAndReason)
 {
   ScratchDir dir;
   dir.Write("access.log", TrickyLog());
-  dir.Write("again.log", TrickyLog() + "\n"); // not the same log
+  std::string again = TrickyLog();
+  again[0] = '2'; // not the same log
+  dir.Write("again.log", again);
   const Result result = Extract(dir, { "-o", "-", "access.log", "again.log" });
   // Lines are numbered from 1 in each file; ten are listed.
   EXPECT_NE(result.err.find(
@@ -497,6 +504,7 @@ TEST_P(ExtractError, SaysWhyInOneLineAndExitsWithOne)
   EXPECT_EQ(result.status, std::optional<int>(1));
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+  EXPECT_LT(result.err.size(), 2 * kQuotedLimit) << "a long argument is cut";
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / kPageHitFileName));
 }
 
@@ -517,14 +525,26 @@ INSTANTIATE_TEST_SUITE_P(
                "no valid line in the logs (1 line); first: junk.log:1: expected" },
     UsageCase{ "BothEnds",
                { "--from", "2000-10-10", "--to", "2000-10-14", "access.log" },
-               "--from and --to each name the five days: give one of them" }),
+               "--from and --to each name the five days: give one of them" },
+    UsageCase{ "HugeArgument",
+               { "--from", std::string(100000, '9'), "access.log" },
+               "bad --from '999" },
+    UsageCase{ "EmptyOutputName", { "-o", "", "access.log" }, "bad -o '': expected a file name" },
+    // Dates have years of four digits.
+    UsageCase{ "DaysPastTheYear9999",
+               { "--from", "9999-12-30", "access.log" },
+               "the five days from 9999-12-30 run past 9999-12-31" },
+    UsageCase{ "DaysBeforeTheYear1",
+               { "--to", "0001-01-03", "access.log" },
+               "the five days to 0001-01-03 start before 0001-01-01" },
+    UsageCase{ "TheYear0", { "--to", "0000-01-02", "access.log" }, "bad --to '0000-01-02'" }),
   [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(Extract, WritesThroughALink)
 {
   ScratchDir dir;
   dir.Write("access.log", TrickyLog());
-  dir.Write("counts.txt", "old\n");
+  dir.Write("counts.txt", "7\n");
   std::filesystem::create_symlink("counts.txt", dir.Path() / kPageHitFileName);
   ASSERT_EQ(Extract(dir, { "--quiet", "access.log" }).status, std::optional<int>(0));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / kPageHitFileName));
@@ -659,6 +679,231 @@ INSTANTIATE_TEST_SUITE_P(
                   WindowCase{ "ToAfterTheLogs", { "--to=2024-03-13" }, "9\n10\n3\n0\n0\n" }),
   [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
+// Every name in folder, below it too, with what it holds (a link: where it
+// leads).
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder)
+{
+  std::map<std::string, std::string> files;
+  for (const std::string& name : Listing(folder)) {
+    const std::filesystem::path path = folder / name;
+    files[name] = std::filesystem::is_symlink(path)        ? "-> " + read_symlink(path).string()
+                  : std::filesystem::is_regular_file(path) ? Contents(path)
+                                                           : "(no regular file)";
+  }
+  return files;
+}
+
+struct ShellCase
+{
+  const char* name;
+  const char* setup;   // run by sh in the scratch folder, which holds access.log
+  const char* command; // run by sh there, with pagehit-extract as $0
+  const char* message; // on standard error
+};
+
+void PrintTo(const ShellCase& c, std::ostream* out)
+{
+  *out << c.command;
+}
+
+// Runs command with sh in dir, with pagehit-extract as $0.
+Result RunShell(const ScratchDir& dir, const std::string& command)
+{
+  return ChildProcess("/bin/sh", { "-c", command, kExtract.string() }, dir.Path()).Finish(60s);
+}
+
+class ExtractRefusal : public testing::TestWithParam<ShellCase>
+{};
+
+// What the counts must not go over (a log, a file that is not a data file),
+// what cannot be read or written (a closed standard input or output), and
+// days asked for that the logs hold nothing of: one line, status 1, and every
+// file as it was, the last run's data file and record among them.
+TEST_P(ExtractRefusal, LeavesEveryFileAsItWas)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TenDays(1, 5));
+  ASSERT_EQ(RunShell(dir, "\"$0\" -q --from 2024-03-02 access.log").status, std::optional<int>(0));
+  ASSERT_EQ(RunShell(dir, GetParam().setup).status, std::optional<int>(0));
+  const auto before = FolderContents(dir.Path());
+  const Result result = RunShell(dir, GetParam().command);
+  EXPECT_EQ(result.status, std::optional<int>(1)) << result.err;
+  EXPECT_EQ(result.err, std::string("pagehit-extract: ") + GetParam().message + "\n");
+  EXPECT_EQ(FolderContents(dir.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases,
+  ExtractRefusal,
+  testing::Values(
+    ShellCase{ "OutputIsTheLog",
+               "true",
+               "\"$0\" -o access.log access.log",
+               "the output 'access.log' is the log 'access.log': a log is never written over "
+               "(name the data file with -o)" },
+    ShellCase{ "OutputLinksToTheLog",
+               "ln -s access.log link.txt",
+               "\"$0\" -o link.txt access.log",
+               "the output 'link.txt' is the log 'access.log': a log is never written over "
+               "(name the data file with -o)" },
+    ShellCase{ "StandardOutputIsTheLog",
+               "true",
+               "\"$0\" -o - access.log >> access.log",
+               "standard output is the log 'access.log': a log is never written over (name the "
+               "data file with -o)" },
+    ShellCase{ "StandardInputIsTheDataFile",
+               "true",
+               "\"$0\" < Daily_pagehit_extracted.txt",
+               "the output 'Daily_pagehit_extracted.txt' is the log '-': a log is never written "
+               "over (name the data file with -o)" },
+    // The slip of "-o access.log*": the newest log is the output.
+    ShellCase{ "OutputIsALogNotCounted",
+               "cp access.log access.log.1",
+               "\"$0\" -o access.log access.log.1",
+               "'access.log' holds a line that is not a count (line 1), so it is no data file to "
+               "write over" },
+    ShellCase{ "OutputOfMoreLines",
+               "seq 11 > counts.txt",
+               "\"$0\" -o counts.txt access.log",
+               "'counts.txt' holds more than 10 lines, so it is no data file to write over" },
+    ShellCase{ "ClosedStandardInput",
+               "true",
+               "\"$0\" -q <&-",
+               "cannot read '-': Bad file descriptor" },
+    ShellCase{ "ClosedStandardInputNamed",
+               "true",
+               "\"$0\" -q access.log - <&-",
+               "cannot read '-': Bad file descriptor" },
+    ShellCase{ "ClosedStandardOutput",
+               "true",
+               "\"$0\" -o - access.log >&-",
+               "cannot write to standard output: Bad file descriptor" },
+    ShellCase{ "ClosedStandardOutputByName",
+               "true",
+               "\"$0\" -q -o /dev/stdout access.log >&-",
+               "cannot write '/dev/stdout': Bad file descriptor" },
+    // As a cron job's logs that stopped: quiet or not, no zeros over the
+    // last counts.
+    ShellCase{ "DaysAfterTheLogs",
+               "true",
+               "\"$0\" -q --to 2024-04-30 access.log",
+               "no valid line in the five days 2024-04-26 to 2024-04-30: the logs span "
+               "2024-03-01 01:00:00 to 2024-03-05 05:00:00" },
+    ShellCase{ "DaysBeforeTheLogs",
+               "true",
+               "\"$0\" --utc --from 2024-02-01 access.log",
+               "no valid line in the five days 2024-02-01 to 2024-02-05: the logs span "
+               "2024-03-01 01:00:00 to 2024-03-05 05:00:00 UTC" }),
+  [](const testing::TestParamInfo<ShellCase>& info) { return std::string(info.param.name); });
+
+// A data file that another program wrote (blanks, signs, CRLF) or an empty
+// one is replaced, as is standard input's file read as a log when the counts
+// go elsewhere.
+TEST(Extract, ReplacesADataFileOfAnyProgram)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TenDays(1, 5));
+  for (const char* old : { "  12\r\n-3\n\n+7 \n", "" }) {
+    dir.Write(kPageHitFileName, old);
+    const Result result = Extract(dir, { "-q", "access.log" });
+    EXPECT_EQ(result.status, std::optional<int>(0)) << result.err;
+    EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), "1\n2\n3\n4\n5\n");
+  }
+}
+
+// Where the record goes there may be what is not a count record: it stays as
+// it is, with a warning, and the counts are written. A link is followed,
+// also where it leads nowhere yet.
+struct RecordCase
+{
+  const char* name;
+  const char* setup;
+  const char* warning; // the one warning line, or null for none
+  std::function<void(const std::filesystem::path&)> check;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class ExtractBesideTheRecord : public testing::TestWithParam<RecordCase>
+{};
+
+TEST_P(ExtractBesideTheRecord, WritesTheCountsAndKeepsWhatIsNoRecord)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TenDays(1, 5));
+  ASSERT_EQ(RunShell(dir, GetParam().setup).status, std::optional<int>(0));
+  const Result result = RunShell(dir, "exec \"$0\" -q -o report.txt access.log");
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(Contents(dir.Path() / "report.txt"), "1\n2\n3\n4\n5\n");
+  EXPECT_EQ(result.err,
+            GetParam().warning == nullptr
+              ? std::string()
+              : std::string("pagehit-extract: warning: ") + GetParam().warning + "\n");
+  GetParam().check(dir.Path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases,
+  ExtractBesideTheRecord,
+  testing::Values(
+    RecordCase{ "AReportOfAnotherProgram",
+                R"(printf '{"name":"my-project"}' > report.json)",
+                "'report.json' is not a count record (it needs five counts and five days) and is "
+                "left as it is; the counts are written without their dates",
+                [](const std::filesystem::path& dir) {
+                  EXPECT_EQ(Contents(dir / "report.json"), R"({"name":"my-project"})");
+                } },
+    // Not waited on.
+    RecordCase{ "APipe",
+                "mkfifo report.json",
+                "'report.json' is not a count record (it is not a regular file) and is left as "
+                "it is; the counts are written without their dates",
+                [](const std::filesystem::path& dir) {
+                  EXPECT_EQ(std::filesystem::status(dir / "report.json").type(),
+                            std::filesystem::file_type::fifo);
+                } },
+    RecordCase{ "ALinkThatLeadsNowhereYet",
+                "mkdir kept && ln -s kept/report.json report.json",
+                nullptr,
+                [](const std::filesystem::path& dir) {
+                  EXPECT_TRUE(std::filesystem::is_symlink(dir / "report.json"));
+                  EXPECT_NE(Contents(dir / "kept/report.json").find("\"2024-03-01\""),
+                            std::string::npos);
+                } },
+    RecordCase{ "ALinkIntoAMissingFolder",
+                "ln -s missing/report.json report.json",
+                "cannot write to the folder of 'report.json': No such file or directory; the "
+                "counts are written without their dates",
+                [](const std::filesystem::path& dir) {
+                  EXPECT_TRUE(std::filesystem::is_symlink(dir / "report.json"));
+                } }),
+  [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+// Twenty logs under a limit of 12 open files are counted a few at a time,
+// as without the limit.
+TEST(Extract, CountsMoreLogsThanFilesMayBeOpen)
+{
+  if (kSanitized) {
+    // UBSan tells a valid object by writing it to a pipe of its own, which
+    // the limit refuses when the counting meets it.
+    GTEST_SKIP() << "the sanitizers need descriptors beyond the limit for their checks";
+  }
+  ScratchDir dir;
+  std::vector<std::string> logs;
+  for (int log = 0; log < 20; ++log) {
+    logs.push_back(std::to_string(log) + ".log");
+    dir.Write(logs.back(), HitAt(log % 5 * 86400 + log));
+  }
+  std::vector<std::string> args = { "-q", "-o", "-" };
+  args.insert(args.end(), logs.begin(), logs.end());
+  const Result result = ExtractInShell(dir, "ulimit -n 12; exec", args);
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(result.out, "4\n4\n4\n4\n4\n");
+}
+
 // A log in another format (here an error log), with or without the days
 // given, fails in one line and leaves the old counts and their record.
 TEST(ExtractInput, AForeignFormatFailsAndKeepsTheOldCounts)
@@ -706,9 +951,12 @@ TEST(ExtractRecord, OneFileThatCannotBeWrittenLeavesTheOtherRight)
   const Result record = Extract(dir, { "access.log" });
   ASSERT_EQ(record.status, std::optional<int>(0)) << record.err;
   EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), "1\n2\n3\n4\n5\n");
-  EXPECT_NE(record.err.find("pagehit-extract: warning: 'Daily_pagehit_extracted.json' is a folder, "
-                            "not a file; the counts are written without their dates\n"),
-            std::string::npos)
+  EXPECT_NE(
+    record.err.find("pagehit-extract: warning: 'Daily_pagehit_extracted.json' is not a "
+                    "count record (it is not a regular file) and is left as it is; the counts "
+                    "are "
+                    "written without their dates\n"),
+    std::string::npos)
     << record.err;
   EXPECT_NE(record.err.find("pagehit-snapshot --first-day 2024-03-01 chart.html"),
             std::string::npos)
@@ -818,48 +1066,153 @@ TEST(ExtractInput, TheSummaryGivesTheSpanAndMarksPartialDays)
     << result.err;
 }
 
+// text with its four bytes at `at` set so that its CRC-32 is crc. A CRC is
+// affine in the bits of its text, so the four bytes solve 32 equations in 32
+// bits, by elimination over GF(2).
+std::string WithCrc(std::string text, std::size_t at, std::uint32_t crc)
+{
+  const auto crcOf = [](const std::string& bytes) {
+    return crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  };
+  text.replace(at, 4, 4, '\0');
+  const std::uint32_t zero = crcOf(text);
+  std::array<std::uint32_t, 32> basis{};
+  std::array<std::uint32_t, 32> bits{}; // which of the 32 bits make each basis vector
+  for (std::uint32_t bit = 0; bit < 32; ++bit) {
+    std::string flipped = text;
+    flipped[at + bit / 8] = static_cast<char>(1 << (bit % 8));
+    std::uint32_t vector = crcOf(flipped) ^ zero;
+    std::uint32_t made = std::uint32_t{ 1 } << bit;
+    for (int top = 31; top >= 0 && vector != 0; --top) {
+      if ((vector >> top & 1) == 0) {
+        continue;
+      }
+      if (basis.at(top) == 0) {
+        basis.at(top) = vector;
+        bits.at(top) = made;
+        break;
+      }
+      vector ^= basis.at(top);
+      made ^= bits.at(top);
+    }
+  }
+  std::uint32_t wanted = crc ^ zero;
+  std::uint32_t value = 0;
+  for (int top = 31; top >= 0; --top) {
+    if ((wanted >> top & 1) != 0) {
+      wanted ^= basis.at(top);
+      value ^= bits.at(top);
+    }
+  }
+  for (std::size_t byte = 0; byte < 4; ++byte) {
+    text[at + byte] = static_cast<char>(value >> (8 * byte) & 0xff);
+  }
+  return text;
+}
+
+// The per-day sum of two outputs of five counts.
+std::string SumOfCounts(const std::string& a, const std::string& b)
+{
+  std::istringstream first(a);
+  std::istringstream second(b);
+  std::string sum;
+  for (long long x = 0, y = 0; first >> x && second >> y;) {
+    sum += std::to_string(x + y) + "\n";
+  }
+  return sum;
+}
+
 // A log given twice, by the same name or another, or once plain and once
-// gzipped, is counted once, with a line that names both. Logs that only look
-// alike are counted each.
+// gzipped (of one member or several), is counted once, with a line that
+// names both; so is a log whose bytes start another (an older copy of a log
+// that grew). Logs that only look alike (the same length, even the same
+// CRC-32) and empty logs are counted each, without a line.
 TEST(ExtractDuplicates, TheSameLogIsCountedOnce)
 {
   ScratchDir dir;
-  dir.Write("access.log", TenDays(1, 5));
-  dir.Write("longer.log", TenDays(1, 5) + "\n");
-  std::string changed = TenDays(1, 5);
-  changed[changed.find("GET /")] = 'P'; // the same length
+  const std::string log = TenDays(1, 5);
+  dir.Write("access.log", log);
+  dir.Write("longer.log", log + HitAt(4 * 86400 + 7 * 3600));
+  std::string changed = log;
+  changed[changed.rfind("GET /")] = 'P'; // the same length and first bytes
   dir.Write("changed.log", changed);
+  // 3 March's lines moved to 13 March, and the CRC-32 mended in the first
+  // line's client.
+  std::string lookalike = log;
+  for (auto at = lookalike.find("[03/Mar"); at != std::string::npos;
+       at = lookalike.find("[03/Mar", at)) {
+    lookalike[at + 1] = '1';
+  }
+  const auto crcOf = [](const std::string& text) {
+    return crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  };
+  lookalike = WithCrc(lookalike, 0, crcOf(log));
+  ASSERT_EQ(crcOf(lookalike), crcOf(log));
+  ASSERT_EQ(lookalike.size(), log.size());
+  dir.Write("lookalike.log", lookalike);
+  dir.Write("empty.log", "");
+  dir.Write("empty-too.log", "");
+  const std::size_t half = log.size() / 2;
   ASSERT_TRUE(RunCommand("gzip -c access.log > access.log.gz && "
-                         "head -c 1000 access.log > first && tail -c +1001 access.log > rest && "
-                         "gzip first rest && cat first.gz rest.gz > members.gz"));
+                         "head -c " +
+                         std::to_string(half) + " access.log > first && tail -c +" +
+                         std::to_string(half + 1) +
+                         " access.log > rest && gzip first rest && "
+                         "cat first.gz rest.gz > members.gz && "
+                         "head -n 6 access.log | gzip > old.gz && ln access.log hard.log"));
+  ASSERT_GT(Contents(dir.Path() / "rest.gz").size(), 40U) << "the second member holds lines";
   struct DuplicateCase
   {
     std::vector<std::string> logs;
-    const char* counts;
-    const char* line; // the summary's line about the second log, or null
+    const char* counts; // null: the sum of each log's counts alone
+    const char* line;   // the summary's line about the log counted once, or null
+    bool piped = false; // access.log piped to standard input
   };
-  for (const auto& [logs, counts, line] :
+  for (const auto& [logs, counts, line, piped] :
        { DuplicateCase{ { "access.log", "access.log.gz" },
                         "1\n2\n3\n4\n5\n",
                         "access.log.gz: the same log as access.log, counted once\n" },
          DuplicateCase{ { "access.log", "access.log" },
                         "1\n2\n3\n4\n5\n",
                         "access.log: the same log as access.log, counted once\n" },
+         DuplicateCase{ { "access.log", "hard.log" },
+                        "1\n2\n3\n4\n5\n",
+                        "hard.log: the same log as access.log, counted once\n" },
          DuplicateCase{ { "access.log.gz", "./access.log.gz" },
                         "1\n2\n3\n4\n5\n",
                         "./access.log.gz: the same log as access.log.gz, counted once\n" },
+         // A pipe named twice is one pipe: read once.
+         DuplicateCase{ { "-", "-" },
+                        "1\n2\n3\n4\n5\n",
+                        "(standard input): the same log as (standard input), counted once\n",
+                        true },
          DuplicateCase{ { "members.gz", "access.log" },
                         "1\n2\n3\n4\n5\n",
                         "access.log: the same log as members.gz, counted once\n" },
-         DuplicateCase{ { "access.log", "longer.log" }, "2\n4\n6\n8\n10\n", nullptr },
-         DuplicateCase{ { "access.log", "changed.log" }, "2\n4\n6\n8\n10\n", nullptr } }) {
-    std::vector<std::string> args = { "-o", "-" };
+         DuplicateCase{ { "access.log", "longer.log" },
+                        "1\n2\n3\n4\n6\n",
+                        "access.log: the start of longer.log, counted once\n" },
+         DuplicateCase{ { "old.gz", "access.log" },
+                        "1\n2\n3\n4\n5\n",
+                        "old.gz: the start of access.log, counted once\n" },
+         DuplicateCase{ { "access.log", "changed.log" }, nullptr, nullptr },
+         DuplicateCase{ { "access.log", "lookalike.log" }, nullptr, nullptr },
+         DuplicateCase{
+           { "access.log", "empty.log", "empty-too.log" }, "1\n2\n3\n4\n5\n", nullptr } }) {
+    std::vector<std::string> args = { "-o", "-", "--from", "2024-03-01" };
     args.insert(args.end(), logs.begin(), logs.end());
-    const Result result = Extract(dir, args);
+    const Result result =
+      piped ? ExtractFromPipe(dir, args, dir.Path() / "access.log") : Extract(dir, args);
     ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
-    EXPECT_EQ(result.out, counts) << logs[1];
+    if (counts == nullptr) {
+      const Result first = Extract(dir, { "-q", "-o", "-", "--from", "2024-03-01", logs[0] });
+      const Result second = Extract(dir, { "-q", "-o", "-", "--from", "2024-03-01", logs[1] });
+      EXPECT_EQ(result.out, SumOfCounts(first.out, second.out)) << logs[1];
+    } else {
+      EXPECT_EQ(result.out, counts) << logs[1];
+    }
     if (line == nullptr) {
-      EXPECT_EQ(result.err.find("the same log"), std::string::npos) << result.err;
+      EXPECT_EQ(result.err.find("counted once"), std::string::npos) << result.err;
     } else {
       EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
     }
@@ -869,6 +1222,28 @@ TEST(ExtractDuplicates, TheSameLogIsCountedOnce)
   const std::string record = Contents(dir.Path() / "Daily_pagehit_extracted.json");
   EXPECT_NE(record.find("\"access.log\""), std::string::npos) << record;
   EXPECT_EQ(record.find("access.log.gz"), std::string::npos) << record;
+}
+
+// A log named many times gives a few lines of the summary, not one a name.
+TEST(ExtractDuplicates, ManyRepeatsAreNamedAFewAndCounted)
+{
+  ScratchDir dir;
+  dir.Write("access.log", TenDays(1, 5));
+  std::vector<std::string> args = { "-o", "-" };
+  args.insert(args.end(), 13, "access.log");
+  const Result result = Extract(dir, args);
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(result.out, "1\n2\n3\n4\n5\n");
+  const std::string line = "access.log: the same log as access.log, counted once\n";
+  std::size_t lines = 0;
+  for (auto at = result.err.find(line); at != std::string::npos;
+       at = result.err.find(line, at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 10U) << result.err;
+  EXPECT_NE(result.err.find(line + "... and 2 more logs counted once with another\n"),
+            std::string::npos)
+    << result.err;
 }
 
 // A gzip member of more than 4 GiB, whose length the trailer and ISA-L give
@@ -1067,26 +1442,78 @@ TEST(ExtractBlocks, LinesOnBlockBoundariesCountAsWithTheDefaultBlockSize)
   }
 }
 
-// A regular file that holds less than its size says, as when logrotate's
-// copytruncate empties a live log while it is read: the kernel's own files
-// say 4096 bytes and hold a few. What there is is counted, and the count
-// ends.
-TEST(ExtractBlocks, ALogCutShortWhileItIsReadCountsWhatThereWas)
+struct CutCase
+{
+  const char* name;
+  std::uint64_t at; // the read that reaches this offset (or the last byte) cuts the log
+  bool before;      // before it reads, and as long again after
+};
+
+void PrintTo(const CutCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class ExtractCut : public testing::TestWithParam<CutCase>
+{};
+
+// A log that becomes shorter while it is read (logrotate's copytruncate
+// empties a live log) would give partial counts: a read that ends before the
+// size the log had at first fails, also when the log has grown as long again
+// by the end, and so does a size at the end below the bytes read.
+TEST_P(ExtractCut, ALogCutShortWhileItIsReadFails)
+{
+  ScratchDir dir;
+  // Less than one unit of 16 blocks: the last read is the last of all.
+  std::string text;
+  while (text.size() + 100 < (1U << 20)) {
+    text += HitOfLength(100);
+  }
+  dir.Write("access.log", text);
+  const std::string path = (dir.Path() / "access.log").string();
+  CutLogWhenRead(path.c_str(),
+                 static_cast<long long>(std::min<std::uint64_t>(GetParam().at, text.size() - 1)),
+                 static_cast<long long>(text.size() / 10),
+                 GetParam().before ? 1 : 0);
+  CountOptions options;
+  options.threads = 1; // the reads in order
+  try {
+    CountLogs({ "access.log" }, options);
+    ADD_FAILURE() << "counted a log cut short";
+  } catch (const InputError& error) {
+    EXPECT_NE(std::string(error.what()).find("'access.log': became shorter while it was read ("),
+              std::string::npos)
+      << error.what();
+  }
+  EXPECT_FALSE(LogCutWaits()) << "the log was not cut";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts,
+                         ExtractCut,
+                         testing::Values(CutCase{ "BeforeAReadInTheMiddle", 1U << 19, true },
+                                         CutCase{ "AfterTheLastRead", ~std::uint64_t{ 0 }, false }),
+                         [](const testing::TestParamInfo<CutCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The kernel's own files say 4096 bytes and hold a few, as a log cut short
+// does: pagehit-extract fails in one line and keeps the data file.
+TEST(ExtractCutShort, FailsAndKeepsTheDataFile)
 {
   const std::filesystem::path file = "/sys/devices/system/cpu/online";
   struct stat info = {};
   if (stat(file.c_str(), &info) != 0 || info.st_size != 4096) {
     GTEST_SKIP() << "no file that holds less than its size says";
   }
-  for (const unsigned threads : { 1U, 4U }) {
-    CountOptions options;
-    options.threads = threads;
-    options.blockSize = 64; // four units of 1024 bytes, three past what there is
-    const std::vector<LogCount> counts = CountLogs({ file }, options);
-    ASSERT_EQ(counts.size(), 1U);
-    EXPECT_EQ(counts[0].tally.lines, 1U) << threads << " threads";
-    EXPECT_EQ(counts[0].tally.invalid, 1U) << threads << " threads";
-  }
+  ScratchDir dir;
+  dir.Write(kPageHitFileName, "1\n2\n3\n4\n5\n");
+  const Result result = Extract(dir, { file.string() });
+  EXPECT_EQ(result.status, std::optional<int>(1));
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_NE(result.err.find("became shorter while it was read (4096 bytes at first"),
+            std::string::npos)
+    << result.err;
+  EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), "1\n2\n3\n4\n5\n");
 }
 
 // Lines of a few bytes and blank lines in a row, many to a block and on

@@ -78,14 +78,14 @@ TEST_F(DebianPackage, DeclaresRuntimeDependenciesAndUnpacksAWorkingViewer)
   EXPECT_EQ(lines[0], "Camera Position: 5.25 7.675 61.4925");
   QuitCleanly();
 
-  // The web page's script and three.js are inside the program: it needs no
+  // The web page's script and OGL are inside the program: it needs no
   // file of the package beside it.
   ChildProcess snapshot(root / "usr/bin/pagehit-snapshot", { "chart.html" }, dir_.Path());
   EXPECT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
   std::ifstream page(dir_.Path() / "chart.html");
   const std::string text{ std::istreambuf_iterator<char>(page), {} };
-  EXPECT_NE(text.find("var PagehitThree="), std::string::npos);
-  EXPECT_NE(text.find("new T.OrbitControls(camera, canvas)"), std::string::npos);
+  EXPECT_NE(text.find("var PagehitOgl="), std::string::npos);
+  EXPECT_NE(text.find("canvas.dataset.state = 'drawn'"), std::string::npos);
 }
 
 // The README, the example data file, a copyright file in Debian's

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,5 +107,81 @@ TEST(PageHitFile, DirectoryUnderTheNameReadsZeros)
   std::filesystem::create_directory(dir.Path() / kPageHitFileName);
   EXPECT_EQ(ReadPageHitFile(), Counts{});
 }
+
+// A pipe under the name is read for what a writer gives it within a short
+// time; without a writer the counts are 0, and the reader does not wait for
+// one.
+TEST(PageHitFile, APipeIsReadWithoutWaitingForAWriter)
+{
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo(kPageHitFileName, 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadPageHitFile(), Counts{});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  // A writer that comes a little later, and one that holds the pipe open
+  // after its lines.
+  for (const bool staysOpen : { false, true }) {
+    std::thread writer([staysOpen] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPipeWaitMs / 5));
+      const int fd = open(kPageHitFileName, O_WRONLY);
+      const std::string lines = "1\n2\n3\n4\n5\n";
+      EXPECT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+      if (staysOpen) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kPipeWaitMs));
+      }
+      close(fd);
+    });
+    EXPECT_EQ(ReadPageHitFile(), (Counts{ 1, 2, 3, 4, 5 })) << "stays open: " << staysOpen;
+    writer.join();
+  }
+}
+
+struct DataFileCase
+{
+  const char* name;
+  std::string content;
+  const char* problem; // "" for a data file
+};
+
+void PrintTo(const DataFileCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class DataFileText : public testing::TestWithParam<DataFileCase>
+{};
+
+// What pagehit-extract may write over: a file of a few counts, as the viewer
+// reads them, and nothing else.
+TEST_P(DataFileText, IsAFewCountsOrBlankLines)
+{
+  ScratchDir dir;
+  dir.Write("counts.txt", GetParam().content);
+  EXPECT_EQ(DataFileProblem("counts.txt"), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases,
+  DataFileText,
+  testing::Values(
+    DataFileCase{ "Counts", "1500\n4200\n9999\n3000\n6543\n", "" },
+    DataFileCase{ "Empty", "", "" },
+    DataFileCase{ "SignsBlanksAndCrLf", "  -12\r\n+7 \t\n\n   \r\n42", "" },
+    DataFileCase{ "TenLines", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", "" },
+    DataFileCase{ "ElevenLines", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n\n", "holds more than 10 lines" },
+    DataFileCase{ "ALogLine",
+                  "1\n10.0.0.1 - - [01/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.1\" 200 5\n",
+                  "holds a line that is not a count (line 2)" },
+    DataFileCase{ "WordsAfterTheDigits", "12abc\n", "holds a line that is not a count (line 1)" },
+    DataFileCase{ "AFraction", "3.9\n", "holds a line that is not a count (line 1)" },
+    DataFileCase{ "ASignAlone", "-\n", "holds a line that is not a count (line 1)" },
+    DataFileCase{ "ALineLongerThanTheReaderTakes",
+                  std::string(kLineBufferSize, '7'),
+                  "holds a line that is not a count (line 1)" },
+    DataFileCase{ "Larger",
+                  std::string(10 * kLineBufferSize + 1, '\n'),
+                  "is larger than a data file" }),
+  [](const testing::TestParamInfo<DataFileCase>& info) { return std::string(info.param.name); });
 
 } // namespace

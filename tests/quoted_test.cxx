@@ -40,17 +40,36 @@ INSTANTIATE_TEST_SUITE_P(
     Case{ "control_bytes", std::string("\x1b[2J\x7f\x01", 6), kAll, "'\\x1b[2J\\x7f\\x01'" },
     Case{ "nul", std::string("a\0b", 3), kAll, "'a\\x00b'" },
     Case{ "utf8_kept", "caf\xc3\xa9.log", kAll, "'caf\xc3\xa9.log'" },
+    Case{ "utf8_of_four_bytes_kept", "\xf0\x9f\x93\x88.log", kAll, "'\xf0\x9f\x93\x88.log'" },
+    // A C1 control (here CSI, which a terminal takes as the start of an
+    // escape sequence) in UTF-8, and the bytes of a name that is not UTF-8.
+    Case{ "c1_control",
+          "a\xc2\x9b"
+          "2Jb",
+          kAll,
+          "'a\\xc2\\x9b2Jb'" },
+    Case{ "latin1_bytes", "caf\xe9\x9b.log", kAll, "'caf\\xe9\\x9b.log'" },
+    Case{ "overlong_form", "\xc0\xaf", kAll, "'\\xc0\\xaf'" },
+    Case{ "cut_by_default",
+          std::string(1000, 'x'),
+          kQuotedLimit,
+          "'" + std::string(256, 'x') + "...'" },
     Case{ "cut_at_limit", "(0 s) \"GET /index.html", 11, "'(0 s) \"GET ...'" },
     Case{ "exactly_the_limit", "abc", 3, "'abc'" }),
   [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-// A name is quoted only where a control byte would break the message.
-TEST(PlainOrQuoted, QuotesOnlyANameWithAControlByte)
+// A name is quoted only where a control byte, or a byte that is not UTF-8,
+// would break the message or steer the terminal.
+TEST(PlainOrQuoted, QuotesOnlyANameWithAControlOrAByteThatIsNotUtf8)
 {
   EXPECT_EQ(PlainOrQuoted(":56"), ":56");
   EXPECT_EQ(PlainOrQuoted("it's caf\xc3\xa9.log"), "it's caf\xc3\xa9.log");
   EXPECT_EQ(PlainOrQuoted("a\nb"), "'a\\nb'");
   EXPECT_EQ(PlainOrQuoted(std::string("a\x7f", 2)), "'a\\x7f'");
+  EXPECT_EQ(PlainOrQuoted("a\xc2\x85"
+                          "b"),
+            "'a\\xc2\\x85b'");
+  EXPECT_EQ(PlainOrQuoted("caf\xe9.log"), "'caf\\xe9.log'");
 }
 
 } // namespace

@@ -344,7 +344,7 @@ protected:
         EXPECT_EQ((*size)[0], std::stoi(asked[1])) << where;
         EXPECT_EQ((*size)[1], std::stoi(asked[2])) << where;
       }
-    } else if (name != "Daily_pagehit_extracted.json") {
+    } else if (name != "Daily_pagehit_extracted.json" && name != "Daily_pagehit_extracted.lock") {
       EXPECT_GT(std::filesystem::file_size(path), 0U) << where << name;
     }
   }

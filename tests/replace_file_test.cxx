@@ -45,6 +45,8 @@
 // ReplaceFile's calls bind to these definitions instead of the library's.
 std::atomic<bool> gSlowLink{ false };    // holds the link-rename window open
 std::atomic<int> gFolderFlushError{ 0 }; // fsync of a folder fails with it
+std::atomic<bool> gTracing{ false };     // notes the flushes and renames in gCalls
+std::vector<std::string> gCalls;
 
 extern "C" int linkat(int oldFolder,
                       const char* oldName,
@@ -66,11 +68,25 @@ extern "C" int fsync(int fd)
   using Flush = int (*)(int);
   static const auto real = reinterpret_cast<Flush>(dlsym(RTLD_NEXT, "fsync"));
   struct stat status = {};
-  if (gFolderFlushError != 0 && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+  const bool folder = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+  if (gTracing) {
+    gCalls.emplace_back(folder ? "fsync folder" : "fsync file");
+  }
+  if (gFolderFlushError != 0 && folder) {
     errno = gFolderFlushError;
     return -1;
   }
   return real(fd);
+}
+
+extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName)
+{
+  using Rename = int (*)(int, const char*, int, const char*);
+  static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat"));
+  if (gTracing) {
+    gCalls.emplace_back("rename");
+  }
+  return real(oldFolder, oldName, newFolder, newName);
 }
 
 namespace {
@@ -407,6 +423,18 @@ std::vector<Case> Replacements()
       kNew,
       Inode::kReplaced,
       0600 },
+    // A relative link leads from its own folder.
+    { "RelativeLinkInAnotherFolder",
+      [](StartingState& s) -> std::optional<std::string> {
+        fs::create_directory("stats");
+        s.File("stats/real.txt", "old\n", 0600);
+        fs::create_symlink("real.txt", "stats/Daily.txt");
+        return "stats/Daily.txt";
+      },
+      "stats/real.txt",
+      kNew,
+      Inode::kReplaced,
+      0600 },
     { "DanglingLinkCreatesItsTarget",
       [](StartingState&) -> std::optional<std::string> {
         fs::create_symlink("real.txt", "link.txt");
@@ -723,6 +751,36 @@ TEST_P(FolderFlushCase, IsReportedUnlessTheFileSystemCannot)
   EXPECT_EQ(error, GetParam().error);
   EXPECT_EQ(Contents(dir.Path() / "counts.txt"), kNew);
   EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{ "counts.txt" });
+}
+
+// The new content is on the disk before the rename puts it in the old one's
+// place, and the rename before ReplaceFile returns.
+TEST(ReplaceFile, FlushesTheContentBeforeTheRename)
+{
+  ScratchDir dir;
+  dir.Write("counts.txt", "old\n");
+  gCalls.clear();
+  gTracing = true;
+  std::string error;
+  const bool ok = ReplaceFile("counts.txt", kNew, error);
+  gTracing = false;
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(gCalls, (std::vector<std::string>{ "fsync file", "rename", "fsync folder" }));
+}
+
+// Another process's descriptor (a shell's ">> out.txt", named as
+// /proc/PID/fd/N) is opened anew and appended to: nothing written through
+// it before is written over.
+TEST(ReplaceFile, AppendsThroughAnotherProcesssDescriptor)
+{
+  ScratchDir dir;
+  StartingState state(dir);
+  const std::string path = "/proc/" + std::to_string(getpid()) + "/fd/" +
+                           std::to_string(state.Descriptor("out.txt", O_APPEND));
+  const Call call = InChild(Temporary::kUnnamed,
+                            [&](std::string& error) { return ReplaceFile(path, kNew, error); });
+  ASSERT_TRUE(call.ok) << call.error;
+  EXPECT_EQ(Contents("out.txt"), "keep\n" + kNew);
 }
 
 INSTANTIATE_TEST_SUITE_P(

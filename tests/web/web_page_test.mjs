@@ -11,9 +11,10 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 const kSnapshot = process.env.PAGEHIT_SNAPSHOT;
@@ -31,6 +32,10 @@ const kBarColours = [
 ];
 const kMaxCentreDistance = 10;
 const kBrowserArgs = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+const kExampleData = join(dirname(fileURLToPath(import.meta.url)), '../../data/Daily_pagehit_extracted.txt');
+// What a page may weigh, in bytes as written and gzip-compressed.
+const kMaxPageBytes = 450 * 1000;
+const kMaxPageGzipBytes = 120 * 1000;
 
 // A count record as pagehit-extract writes it: page views of December 17 to
 // 21, 2026, from 15 logs whose last line is at 08:03 on the 21st.
@@ -82,8 +87,8 @@ function snapshot(output, { options = [], counts = kCounts, record, size = kSize
 // and every console error recorded, once its first view is drawn (or, with
 // drawn false, once it has given up).
 async function openPage(path, { viewport = { width: 1200, height: 800 }, deviceScaleFactor = 1,
-  drawn = true, initScript, inBrowser = browser } = {}) {
-  const context = await inBrowser.newContext({ viewport, deviceScaleFactor, offline: true });
+  hasTouch = false, drawn = true, initScript, inBrowser = browser } = {}) {
+  const context = await inBrowser.newContext({ viewport, deviceScaleFactor, hasTouch, offline: true });
   if (initScript) {
     await context.addInitScript(initScript);
   }
@@ -115,13 +120,30 @@ async function pictureOfCanvas(page) {
   return picture;
 }
 
-async function drag(page, dx, dy) {
+async function drag(page, dx, dy, button = 'left') {
   const box = await page.locator('#pagehit-chart').boundingBox();
   const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
   await page.mouse.move(x, y);
-  await page.mouse.down();
+  await page.mouse.down({ button });
   await page.mouse.move(x + dx, y + dy, { steps: 8 });
-  await page.mouse.up();
+  await page.mouse.up({ button });
+}
+
+// Fingers on the touch screen from the canvas's centre, each starting dx
+// away from it (in pixels, sideways) and moving by its own dx: as a touch
+// screen sends them, in eight steps.
+async function touch(page, fingers) {
+  const box = await page.locator('#pagehit-chart').boundingBox();
+  const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+  const client = await page.context().newCDPSession(page);
+  const at = (share) => fingers.map(({ from, dx, dy = 0 }, id) =>
+    ({ id, x: x + from + share * dx, y: y + share * dy }));
+  await client.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(0) });
+  for (let step = 1; step <= 8; ++step) {
+    await client.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(step / 8) });
+  }
+  await client.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await client.detach();
 }
 
 // Decodes PNGs in a blank page of the browser and, for each colour, the
@@ -224,14 +246,16 @@ function countLabels(page) {
 }
 
 // Where each count is not at its bar's end in picture (the canvas without
-// the counts): beside the end, at the bar's height, the way the bar runs; or
-// just above the bar, ending where it ends. The bar is looked for in the
-// rows where the count says it is, in the bar's colour.
+// the counts): beside the end, at the bar's height, the way the bar runs, the
+// page's gap away; or just above the bar, ending where it ends. The bar is
+// looked for in the rows where the count says it is, in the bar's colour.
 async function countsAwayFromBars(page, picture) {
   const origin = await page.locator('#pagehit-chart').boundingBox();
   const labels = await countLabels(page);
+  const gap = await page.locator('#pagehit-chart-box').evaluate((box) =>
+    parseFloat(getComputedStyle(box).getPropertyValue('--pagehit-count-gap')));
   const rows = labels.map((label) => {
-    const y = (label.side === 'above' ? label.bottom + 3 : (label.top + label.bottom) / 2) - origin.y;
+    const y = (label.side === 'above' ? label.bottom + gap / 2 : (label.top + label.bottom) / 2) - origin.y;
     return [y - 4, y + 4];
   });
   const { centres } = await colourCentres([picture], kBarColours, { rows });
@@ -241,8 +265,8 @@ async function countsAwayFromBars(page, picture) {
     const left = origin.x + bar.left;
     const right = origin.x + bar.right + 1;
     const at = {
-      right: Math.abs(label.left - right - 6) <= 4,
-      left: Math.abs(left - label.right - 6) <= 4,
+      right: Math.abs(label.left - right - gap) <= 4,
+      left: Math.abs(left - label.right - gap) <= 4,
       above: Math.abs(label.right - right) <= 4 || Math.abs(label.left - left) <= 4,
     }[label.side];
     if (bar.n < 3 || !label.shown || !at) {
@@ -264,6 +288,27 @@ test('the page opens from disk with no network request and no console error', as
     await opened.context.close();
   }
 });
+
+test('the page of the example data weighs at most 450 KB, 120 KB gzip-compressed, and makes no request',
+  async (t) => {
+    const folder = mkdtempSync(join(scratch, 'example-'));
+    writeFileSync(join(folder, 'Daily_pagehit_extracted.txt'), readFileSync(kExampleData));
+    execFileSync(kSnapshot, ['chart.html'], { cwd: folder, stdio: 'pipe' });
+    const path = join(folder, 'chart.html');
+    const page = readFileSync(path);
+    const weight = { bytes: page.length, gzipped: gzipSync(page, { level: 9 }).length };
+    t.diagnostic(`the page of the example data: ${weight.bytes} bytes, ${weight.gzipped} gzip-compressed`);
+    assert.deepEqual(
+      { bytes: weight.bytes <= kMaxPageBytes, gzipped: weight.gzipped <= kMaxPageGzipBytes },
+      { bytes: true, gzipped: true }, JSON.stringify(weight));
+    const opened = await openPage(path);
+    try {
+      assert.deepEqual(opened.requests, [opened.url]);
+      assert.deepEqual(opened.errors, []);
+    } finally {
+      await opened.context.close();
+    }
+  });
 
 for (const [name, options] of [
   ['fixed labels', []],
@@ -355,6 +400,45 @@ test('a mouse drag turns the picture', async () => {
   }
 });
 
+// Where the third day's bar (the longest, and blue as nothing else is) is
+// drawn after each gesture, against the first view: longer where the chart
+// is zoomed in, moved as far as the pointer where it is moved, shorter on
+// the screen where it is turned about the view-up (by 36 degrees, which
+// keeps its front lit to within 64 levels of its colour).
+for (const [name, hasTouch, gesture, fits] of [
+  ['the wheel zooms in', false, (page) => page.mouse.wheel(0, -300),
+    (before, after) => after.width > 1.1 * before.width],
+  ['a right-drag upwards zooms in', false, (page) => drag(page, 0, -250, 'right'),
+    (before, after) => after.width > 1.1 * before.width],
+  ['a middle-drag moves the chart with the pointer', false, (page) => drag(page, 60, 30, 'middle'),
+    (before, after) => Math.abs(after.left - before.left - 60) <= 3 && Math.abs(after.y - before.y - 30) <= 3],
+  ['one finger turns the chart', true, (page) => touch(page, [{ from: 0, dx: 60 }]),
+    (before, after) => after.width < 0.9 * before.width],
+  ['two fingers moving apart zoom in', true,
+    (page) => touch(page, [{ from: -40, dx: -60 }, { from: 40, dx: 60 }]),
+    (before, after) => after.width > 1.1 * before.width],
+]) {
+  test(`${name}`, async () => {
+    const opened = await openPage(snapshot('chart.html'), { hasTouch });
+    try {
+      const bar = async () => {
+        const { centres } = await colourCentres([await pictureOfCanvas(opened.page)], [kBarColours[2]]);
+        const { n, left, right, y } = centres[0][0];
+        return { n, left, width: right - left + 1, y };
+      };
+      const before = await bar();
+      await opened.page.locator('#pagehit-chart').hover();
+      await gesture(opened.page);
+      const after = await bar();
+      assert.ok(before.n > 20 && after.n > 20 && fits(before, after),
+        `before: ${JSON.stringify(before)}, after: ${JSON.stringify(after)}`);
+      assert.deepEqual(opened.errors, []);
+    } finally {
+      await opened.context.close();
+    }
+  });
+}
+
 // Lit by the headlight, flat letters turned away from it would darken by the
 // cosine of their turn: a third as bright after turning by 72 degrees.
 test('the title and the date labels stay as bright as the chart turns', async () => {
@@ -365,7 +449,7 @@ test('the title and the date labels stay as bright as the chart turns', async ()
       return centres[0][0].n;
     };
     const before = await white();
-    // OrbitControls turns by a full turn per canvas height: 120 of 600 pixels is 72 degrees.
+    // A drag turns by a full turn per canvas height: 120 of 600 pixels is 72 degrees.
     await drag(opened.page, 120, 0);
     const after = await white();
     assert.ok(before > 1000, `only ${before} white pixels in the first view`);
