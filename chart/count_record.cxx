@@ -140,7 +140,8 @@ std::string Read(const Json::Value& value, CountRecord& record)
   }
   record.pages = value["pages"].asBool();
   record.utc = value["utc"].asBool();
-  const Json::Value& sites = value.isMember("sites") ? value["sites"] : Json::Value(Json::arrayValue);
+  const Json::Value& sites =
+    value.isMember("sites") ? value["sites"] : Json::Value(Json::arrayValue);
   if (!sites.isArray()) {
     return "needs sites as a list of names";
   }

@@ -37,11 +37,11 @@ struct CountRecord
 {
   Day firstDay = 0; // the first of the five days
   std::array<std::uint64_t, kDayCount> counts{};
-  bool pages = false;            // page views only, not every hit
+  bool pages = false;             // page views only, not every hit
   std::vector<std::string> sites; // only the lines of these sites, as named; none: all
-  bool utc = false;              // days in UTC, not in the time the server logged
-  std::vector<std::string> logs; // as named to pagehit-extract; "-" is standard input
-  std::optional<LogSpan> span;   // nothing when no line was valid
+  bool utc = false;               // days in UTC, not in the time the server logged
+  std::vector<std::string> logs;  // as named to pagehit-extract; "-" is standard input
+  std::optional<LogSpan> span;    // nothing when no line was valid
   std::time_t made = 0;
 };
 

@@ -265,8 +265,8 @@ LogLine AccessLogParser::Parse(std::string_view line)
       hit.kind = LogLine::Kind::Hit;
       hit.at = static_cast<std::uint32_t>(site.size());
       if (judged_) {
-        hit.verdict = judge_(
-          site, request, TwoDigits(rest.data(), 1) * 10 + (rest[3] - '0'), rest.substr(end));
+        hit.verdict =
+          judge_(site, request, TwoDigits(rest.data(), 1) * 10 + (rest[3] - '0'), rest.substr(end));
       }
       if (paths_ && hit.verdict == LineVerdict::Counted &&
           (!pathsFrom_ ||

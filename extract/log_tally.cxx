@@ -17,7 +17,8 @@ void DayTally::CountExcluded(std::size_t rule)
 std::size_t LogTally::SlotOf(Day day) const
 {
   const std::size_t mask = daySlots_.size() - 1;
-  std::size_t slot = static_cast<std::uint32_t>(day) * 0x9E3779B1U & mask;
+  const std::uint32_t hash = static_cast<std::uint32_t>(day) * 0x9E3779B1U;
+  std::size_t slot = hash & mask;
   while (daySlots_[slot].index != DaySlot::kFree && daySlots_[slot].day != day) {
     slot = (slot + 1) & mask;
   }

@@ -118,10 +118,7 @@ private:
   std::size_t IndexOf(Day day);
   void AddSite(std::string_view site, std::uint64_t count);
   void AddSiteAndPath(std::string_view site, Day day, std::string_view path);
-  void AddInvalid(LogLine parsed,
-                  std::string_view text,
-                  std::uint64_t offset,
-                  std::uint64_t unit);
+  void AddInvalid(LogLine parsed, std::string_view text, std::uint64_t offset, std::uint64_t unit);
 
   // Where each day's tally is in days, found by a hash of the day: a power
   // of two slots, at most half of them taken, a day that finds its slot taken

@@ -44,7 +44,8 @@ bool StartsWith(std::string_view text, std::string_view prefix)
 
 bool EndsWith(std::string_view text, std::string_view suffix)
 {
-  return text.size() >= suffix.size() && StartsWith(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() &&
+         StartsWith(text.substr(text.size() - suffix.size()), suffix);
 }
 
 bool Contains(std::string_view text, std::string_view piece)
@@ -394,9 +395,9 @@ bool LineJudge::IsCountedSite(std::string_view site) const
   return AnyOf(sites_, [&](std::string_view name) {
     // A name without a port names the site on every port.
     const bool anyPort = name.find(':') == std::string_view::npos;
-    return EqualFolded(site, name) || (anyPort && site.size() > name.size() &&
-                                       site[name.size()] == ':' &&
-                                       EqualFolded(site.substr(0, name.size()), name));
+    return EqualFolded(site, name) ||
+           (anyPort && site.size() > name.size() && site[name.size()] == ':' &&
+            EqualFolded(site.substr(0, name.size()), name));
   });
 }
 
@@ -454,10 +455,9 @@ LineVerdict LineJudge::operator()(std::string_view site,
     return LineVerdict::NotSuccess;
   }
   const Verdicts onRequest =
-    requestRules_ ? requests_.Find(request, [this](std::string_view text) {
-      return JudgeRequest(text);
-    })
-                  : Verdicts();
+    requestRules_
+      ? requests_.Find(request, [this](std::string_view text) { return JudgeRequest(text); })
+      : Verdicts();
   if (onRequest.page != LineVerdict::Counted) {
     return onRequest.page;
   }

@@ -11,8 +11,8 @@
 // networks, feeds, and the dot-files that scanners probe for (/.env,
 // /.git/config). A '*' stands for any text; the query is not part of a path.
 inline constexpr std::array<std::string_view, 8> kProgramPaths = {
-  "/robots.txt", "/ads.txt", "/humans.txt", "/sitemap*.xml",
-  "/.well-known/*", "*/feed/", "*/rss/",    "*/.*",
+  "/robots.txt",    "/ads.txt", "/humans.txt", "/sitemap*.xml",
+  "/.well-known/*", "*/feed/",  "*/rss/",      "*/.*",
 };
 
 // Extensions of what a page pulls in, in any case: the last segment of a
@@ -25,10 +25,9 @@ inline constexpr std::array<std::string_view, 18> kAssetExtensions = {
 // Extensions of files to download, in any case: documents, archives, audio
 // and video, and software packages; web analytics count them apart.
 inline constexpr std::array<std::string_view, 38> kDownloadExtensions = {
-  "pdf",  "doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp",
-  "rtf",  "epub", "zip", "gz",  "tgz",  "bz2", "xz",   "7z",  "rar", "tar",
-  "zst",  "mp3", "m4a",  "ogg", "wav",  "flac", "mp4", "webm", "mkv", "avi",
-  "mov",  "deb", "rpm",  "apk", "dmg",  "exe", "msi",  "iso",
+  "pdf", "doc",  "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "rtf", "epub", "zip",
+  "gz",  "tgz",  "bz2",  "xz",  "7z",   "rar", "tar",  "zst", "mp3", "m4a", "ogg", "wav",  "flac",
+  "mp4", "webm", "mkv",  "avi", "mov",  "deb", "rpm",  "apk", "dmg", "exe", "msi", "iso",
 };
 
 // Words that mark a program's agent wherever they stand in it, in any case:
@@ -38,8 +37,8 @@ inline constexpr std::array<std::string_view, 38> kDownloadExtensions = {
 // (CensysInspect, masscan, zgrab, the Nmap Scripting Engine, Nuclei,
 // python-httpx) and Google's ad crawler.
 inline constexpr std::array<std::string_view, 14> kProgramWords = {
-  "bot",     "crawl", "spider", "slurp", "monitor", "headless", "feed",
-  "censys",  "masscan", "zgrab", "nmap", "nuclei",  "httpx",    "mediapartners-google",
+  "bot",    "crawl",   "spider", "slurp", "monitor", "headless", "feed",
+  "censys", "masscan", "zgrab",  "nmap",  "nuclei",  "httpx",    "mediapartners-google",
 };
 
 // How the agents of tools start, in any case: command-line clients and the
@@ -48,9 +47,11 @@ inline constexpr std::array<std::string_view, 14> kProgramWords = {
 // that name themselves without a word of kProgramWords (Facebook's,
 // WhatsApp's).
 inline constexpr std::array<std::string_view, 13> kToolPrefixes = {
-  "curl/",          "Wget/",    "python-requests/",     "Python-urllib/", "Go-http-client/",
-  "libwww-perl/",   "Java/",    "okhttp/",              "Apache-HttpClient/", "Scrapy/",
-  "Tiny Tiny RSS/", "facebookexternalhit/", "WhatsApp/",
+  "curl/",          "Wget/",           "python-requests/",
+  "Python-urllib/", "Go-http-client/", "libwww-perl/",
+  "Java/",          "okhttp/",         "Apache-HttpClient/",
+  "Scrapy/",        "Tiny Tiny RSS/",  "facebookexternalhit/",
+  "WhatsApp/",
 };
 
 #endif

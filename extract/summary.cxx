@@ -241,9 +241,8 @@ void PrintSummary(std::ostream& out,
   if (rules.Any()) {
     std::vector<std::string> leftOut;
     for (std::size_t v = 1; v < kBuiltInVerdicts; ++v) {
-      const bool applies = v == static_cast<std::size_t>(LineVerdict::OtherSite)
-                             ? !rules.sites.empty()
-                             : rules.pages;
+      const bool applies =
+        v == static_cast<std::size_t>(LineVerdict::OtherSite) ? !rules.sites.empty() : rules.pages;
       if (applies) {
         leftOut.push_back(kLeftOut[v] + (' ' + std::to_string(within[v])));
       }

@@ -183,7 +183,8 @@ std::string About(const ChartSource& source)
 // in the heading, the period kept on one line.
 std::string Heading(const ChartSource& source, bool html)
 {
-  const std::string counted = HtmlText(CountedName(source) + (source.record ? OfSites(*source.record) : ""));
+  const std::string counted =
+    HtmlText(CountedName(source) + (source.record ? OfSites(*source.record) : ""));
   if (!source.firstDay) {
     return counted + " per day";
   }

@@ -19,7 +19,8 @@ const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
 
 using Result = ChildProcess::Outcome;
 
-const std::string kFirefox = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0";
+const std::string kFirefox =
+  "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0";
 
 // A Combined line of day d of March 2024, from client, with site in front
 // where given (Apache's vhost_combined).
@@ -31,8 +32,8 @@ std::string Line(int day,
 {
   const std::string date = (day < 10 ? "0" : "") + std::to_string(day);
   return (site.empty() ? "" : site + " ") + "203.0.113.9 - - [" + date +
-         "/Mar/2024:10:00:00 +0000] \"" + request + "\" " + std::to_string(status) +
-         " 512 \"-\" \"" + agent + "\"\n";
+         R"(/Mar/2024:10:00:00 +0000] ")" + request + "\" " + std::to_string(status) +
+         R"( 512 "-" ")" + agent + "\"\n";
 }
 
 std::string Lines(int count, const std::string& line)
@@ -148,8 +149,10 @@ TEST(ExtractExcludes, RefuseWhatNoLineHolds)
   for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
          { { "--exclude-path", "api/" },
            "bad --exclude-path 'api/': expected a path that starts with /" },
-         { { "--exclude-agent=" }, "bad --exclude-agent '': expected a word without spaces or quotes" },
-         { { "--site", "a example" }, "bad --site 'a example': expected a word without spaces or quotes" },
+         { { "--exclude-agent=" },
+           "bad --exclude-agent '': expected a word without spaces or quotes" },
+         { { "--site", "a example" },
+           "bad --site 'a example': expected a word without spaces or quotes" },
          { { "--top", "0" }, "bad --top '0': expected 1 to 1000" },
        }) {
     std::vector<std::string> line = args;
@@ -198,24 +201,23 @@ TEST_P(ExtractSites, CountTheSitesNamed)
 INSTANTIATE_TEST_SUITE_P(
   Names,
   ExtractSites,
-  testing::Values(
-    Case{ "All", {}, "10\n10\n10\n10\n10\n", "" },
-    Case{ "OneOnEveryPort",
-          { "--site", "www.example.com" },
-          "6\n6\n6\n6\n6\n",
-          "left out in the five days: other sites 20" },
-    Case{ "OneWithItsPortInAnyCase",
-          { "--site=Blog.Example.org:80" },
-          "3\n3\n3\n3\n3\n",
-          "left out in the five days: other sites 35" },
-    Case{ "OnAnotherPort",
-          { "--site", "blog.example.org:443" },
-          "0\n0\n0\n0\n0\n",
-          "left out in the five days: other sites 50" },
-    Case{ "Two",
-          { "--site", "blog.example.org", "--site", "shop.example.net" },
-          "4\n4\n4\n4\n4\n",
-          "left out in the five days: other sites 30" }),
+  testing::Values(Case{ "All", {}, "10\n10\n10\n10\n10\n", "" },
+                  Case{ "OneOnEveryPort",
+                        { "--site", "www.example.com" },
+                        "6\n6\n6\n6\n6\n",
+                        "left out in the five days: other sites 20" },
+                  Case{ "OneWithItsPortInAnyCase",
+                        { "--site=Blog.Example.org:80" },
+                        "3\n3\n3\n3\n3\n",
+                        "left out in the five days: other sites 35" },
+                  Case{ "OnAnotherPort",
+                        { "--site", "blog.example.org:443" },
+                        "0\n0\n0\n0\n0\n",
+                        "left out in the five days: other sites 50" },
+                  Case{ "Two",
+                        { "--site", "blog.example.org", "--site", "shop.example.net" },
+                        "4\n4\n4\n4\n4\n",
+                        "left out in the five days: other sites 30" }),
   [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(ExtractSites, TheRecordAndThePageNameTheSite)
@@ -286,8 +288,9 @@ TEST(ExtractTop, StaysSmallWithEveryPathDistinct)
   ScratchDir dir;
   std::string log;
   for (int i = 0; i < 200000; ++i) {
-    log += Line(1 + i % 5, "GET " + (i % 10 == 0 ? std::string("/") : "/p/" + std::to_string(i)) +
-                             " HTTP/1.1");
+    log +=
+      Line(1 + i % 5,
+           "GET " + (i % 10 == 0 ? std::string("/") : "/p/" + std::to_string(i)) + " HTTP/1.1");
   }
   dir.Write("access.log", log);
   const Result result = Extract(dir, { "-j", "2", "--top", "1", "-o", "-", "access.log" });
@@ -313,9 +316,10 @@ TEST(ExtractDays, ManyDaysCountAboutAsFastAsFive)
     std::string log;
     for (const Day day : dates) {
       const CivilDate date = CivilFromDay(day);
-      const std::string stamp = (date.day < 10 ? "0" : "") + std::to_string(date.day) + "/" +
-                                std::string(kMonthNames[static_cast<std::size_t>(date.month - 1)].substr(0, 3)) +
-                                "/" + std::to_string(date.year);
+      const std::string stamp =
+        (date.day < 10 ? "0" : "") + std::to_string(date.day) + "/" +
+        std::string(kMonthNames[static_cast<std::size_t>(date.month - 1)].substr(0, 3)) + "/" +
+        std::to_string(date.year);
       log += "203.0.113.9 - - [" + stamp + ":12:00:00 +0000] \"GET / HTTP/1.1\" 200 5120\n";
     }
     return log;
@@ -337,7 +341,8 @@ TEST(ExtractDays, ManyDaysCountAboutAsFastAsFive)
     EXPECT_EQ(result.out, counts) << args.back();
     return took.count();
   };
-  const double five = seconds({ "-j", "1", "-o", "-", "five.log" }, "20000\n20000\n20000\n20000\n20000\n");
+  const double five =
+    seconds({ "-j", "1", "-o", "-", "five.log" }, "20000\n20000\n20000\n20000\n20000\n");
   const double sorted = seconds({ "-j", "1", "-o", "-", "days.log" }, "1\n1\n1\n1\n1\n");
   const double shuffled = seconds({ "-j", "1", "-o", "-", "shuffled.log" }, "1\n1\n1\n1\n1\n");
   const double threads = seconds({ "-j", "4", "-o", "-", "shuffled.log" }, "1\n1\n1\n1\n1\n");
