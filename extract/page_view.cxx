@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -83,7 +84,7 @@ bool StartsWithFolded(std::string_view text, std::string_view prefix)
 template<typename Table, typename Predicate>
 bool AnyOf(const Table& table, Predicate predicate)
 {
-  return std::any_of(table.begin(), table.end(), predicate);
+  return std::any_of(std::begin(table), std::end(table), predicate);
 }
 
 // The tables are written so that a word, a pattern or an extension is found
@@ -99,8 +100,8 @@ constexpr bool IsLowercase(std::string_view text)
   return true;
 }
 
-template<std::size_t N>
-constexpr bool AllLowercase(const std::array<std::string_view, N>& table)
+template<typename Table>
+constexpr bool AllLowercase(const Table& table)
 {
   for (const std::string_view entry : table) {
     if (!IsLowercase(entry)) {
@@ -110,9 +111,8 @@ constexpr bool AllLowercase(const std::array<std::string_view, N>& table)
   return true;
 }
 
-template<std::size_t N, std::size_t M>
-constexpr bool Disjoint(const std::array<std::string_view, N>& a,
-                        const std::array<std::string_view, M>& b)
+template<typename Table, typename Other>
+constexpr bool Disjoint(const Table& a, const Other& b)
 {
   for (const std::string_view x : a) {
     for (const std::string_view y : b) {
@@ -161,7 +161,7 @@ constexpr bool AtMostTwoStars(std::string_view pattern)
 }
 
 constexpr auto kPathPatterns = [] {
-  std::array<PathPattern, kProgramPaths.size()> patterns{};
+  std::array<PathPattern, std::size(kProgramPaths)> patterns{};
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     patterns[i] = Cut(kProgramPaths[i]);
   }

@@ -1,30 +1,30 @@
 // What --pages leaves out besides requests for no page and failures, as the
-// tables a webmaster reads: the manual lists each one as it stands here (a
-// test compares them), and page_view.cxx applies them in this order.
+// tables a webmaster reads and may change: the manual lists each one as it
+// stands here (a test compares them), and page_view.cxx applies them in this
+// order.
 #ifndef PAGEHIT_EXTRACT_PAGE_VIEW_RULES_H
 #define PAGEHIT_EXTRACT_PAGE_VIEW_RULES_H
 
-#include <array>
 #include <string_view>
 
 // Paths that programs ask for, not people: files for crawlers and ad
 // networks, feeds, and the dot-files that scanners probe for (/.env,
 // /.git/config). A '*' stands for any text; the query is not part of a path.
-inline constexpr std::array<std::string_view, 8> kProgramPaths = {
+inline constexpr std::string_view kProgramPaths[] = {
   "/robots.txt",    "/ads.txt", "/humans.txt", "/sitemap*.xml",
   "/.well-known/*", "*/feed/",  "*/rss/",      "*/.*",
 };
 
 // Extensions of what a page pulls in, in any case: the last segment of a
 // path ends in a dot and one of these.
-inline constexpr std::array<std::string_view, 18> kAssetExtensions = {
+inline constexpr std::string_view kAssetExtensions[] = {
   "css",  "js",   "gif",   "jpg", "jpeg", "png", "bmp", "ico", "svg",
   "webp", "woff", "woff2", "ttf", "eot",  "map", "xml", "rss", "swf",
 };
 
 // Extensions of files to download, in any case: documents, archives, audio
 // and video, and software packages; web analytics count them apart.
-inline constexpr std::array<std::string_view, 38> kDownloadExtensions = {
+inline constexpr std::string_view kDownloadExtensions[] = {
   "pdf", "doc",  "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "rtf", "epub", "zip",
   "gz",  "tgz",  "bz2",  "xz",  "7z",   "rar", "tar",  "zst", "mp3", "m4a", "ogg", "wav",  "flac",
   "mp4", "webm", "mkv",  "avi", "mov",  "deb", "rpm",  "apk", "dmg", "exe", "msi", "iso",
@@ -36,7 +36,7 @@ inline constexpr std::array<std::string_view, 38> kDownloadExtensions = {
 // feed readers (Feedfetcher-Google, FeedBurner, Feedly), scanners
 // (CensysInspect, masscan, zgrab, the Nmap Scripting Engine, Nuclei,
 // python-httpx) and Google's ad crawler.
-inline constexpr std::array<std::string_view, 14> kProgramWords = {
+inline constexpr std::string_view kProgramWords[] = {
   "bot",    "crawl",   "spider", "slurp", "monitor", "headless", "feed",
   "censys", "masscan", "zgrab",  "nmap",  "nuclei",  "httpx",    "mediapartners-google",
 };
@@ -46,7 +46,7 @@ inline constexpr std::array<std::string_view, 14> kProgramWords = {
 // a crawling framework, a feed reader, and the fetchers of link previews
 // that name themselves without a word of kProgramWords (Facebook's,
 // WhatsApp's).
-inline constexpr std::array<std::string_view, 13> kToolPrefixes = {
+inline constexpr std::string_view kToolPrefixes[] = {
   "curl/",          "Wget/",           "python-requests/",
   "Python-urllib/", "Go-http-client/", "libwww-perl/",
   "Java/",          "okhttp/",         "Apache-HttpClient/",
