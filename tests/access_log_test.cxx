@@ -94,28 +94,29 @@ TEST(AccessLogParser, ReadsEachLineAsIfAlone)
 
 struct SiteCase
 {
-  const char* line;
-  const char* site; // empty: none
+  const char* front; // up to the timestamp
+  const char* site;  // empty: none
 };
 
 // The site field in front of a virtual-host log's lines, and no site where
-// the first field is a client.
+// the first field is a client, a user named or not.
 TEST(AccessLogParser, ReadsTheSiteOfAVirtualHostLogsLine)
 {
-  const std::string rest = R"( - - [10/Oct/2000:13:55:36 -0700] "GET / HTTP/1.1" 200 5)";
+  const std::string rest = R"( [10/Oct/2000:13:55:36 -0700] "GET / HTTP/1.1" 200 5)";
   for (const SiteCase& c : {
-         SiteCase{ "example.com:443 203.0.113.9", "example.com:443" },
-         SiteCase{ "localhost:80 ::1", "localhost:80" },
-         SiteCase{ "203.0.113.9", "" },
-         SiteCase{ "2001:db8::1", "" },
-         SiteCase{ "::1", "" },
-         SiteCase{ "fe80::1%eth0", "" },
-         SiteCase{ "host.example.net", "" },
-         SiteCase{ "example.com: 203.0.113.9", "" },
-         SiteCase{ "example.com:123456 203.0.113.9", "" },
-         SiteCase{ "example.com:44x 203.0.113.9", "" },
+         SiteCase{ "example.com:443 203.0.113.9 - -", "example.com:443" },
+         SiteCase{ "localhost:80 ::1 - -", "localhost:80" },
+         SiteCase{ "203.0.113.9 - -", "" },
+         SiteCase{ "203.0.113.9 - alice", "" },
+         SiteCase{ "2001:db8::1 - alice", "" },
+         SiteCase{ "::1 - alice", "" },
+         SiteCase{ "fe80::1%eth0 - alice", "" },
+         SiteCase{ "host.example.net - alice", "" },
+         SiteCase{ "example.com: 203.0.113.9 - -", "" },
+         SiteCase{ "example.com:123456 203.0.113.9 - -", "" },
+         SiteCase{ "example.com:44x 203.0.113.9 - -", "" },
        }) {
-    const std::string line = c.line + rest;
+    const std::string line = c.front + rest;
     const LogLine hit = AccessLogParser(ParseOptions()).Parse(line);
     ASSERT_EQ(hit.kind, LogLine::Kind::Hit) << line;
     EXPECT_EQ(line.substr(0, hit.at), c.site) << line;
