@@ -95,7 +95,9 @@ PathCounts::Top PathCounts::Most(std::size_t n, Day first) const
   top.shortBy = shortBy_;
   for (const auto& [path, counts] : counts_) {
     std::uint64_t count = 0;
-    for (Day day = std::max(first, *first_); day < std::min(first, *first_) + kDays; ++day) {
+    // The counts hold no day after the five: the five end with the last day of
+    // the logs, or the parser counted the paths of the five alone.
+    for (Day day = std::max(first, *first_); day < *first_ + kDays; ++day) {
       count += counts[static_cast<std::size_t>(day - *first_)];
     }
     if (count > 0) {

@@ -245,40 +245,54 @@ TEST(ExtractSites, TheRecordAndThePageNameTheSite)
 }
 
 // A scan on one day of five: the paths counted most show it, each path
-// without its query, with exact counts; with --pages, the page views' paths.
+// without its query, with exact counts; with --pages, the page views' paths,
+// of the five days that end with the last day of the logs (which here holds
+// no page view) or of those asked for.
 TEST(ExtractTop, ListsThePathsCountedMostInTheFiveDays)
 {
   ScratchDir dir;
-  std::string log = Lines(50, Line(1, "GET /old HTTP/1.1")); // before the five days
+  std::string log = Lines(50, Line(1, "GET /old HTTP/1.1"));
   for (int day = 2; day <= 6; ++day) {
     log += Lines(4, Line(day, "GET / HTTP/1.1")) +
            Lines(day, Line(day, "GET /search?q=" + std::to_string(day) + " HTTP/1.1")) +
            Line(day, "GET /about HTTP/1.1") +
            Lines(3, Line(day, "GET /missing HTTP/1.1", 404, "curl/8.5.0"));
   }
-  log += Lines(189, Line(4, "GET /.env HTTP/1.1", 200, "python-requests/2.31.0"));
+  log += Lines(189, Line(4, "GET /.env HTTP/1.1", 200, "python-requests/2.31.0")) +
+         Line(7, "GET /missing HTTP/1.1", 404);
   dir.Write("access.log", log);
   const Result hits = Extract(dir, { "--top", "4", "-o", "-", "access.log" });
   ASSERT_EQ(hits.status, std::optional<int>(0)) << hits.err;
   EXPECT_NE(hits.err.find("paths counted most in the five days:\n"
                           "  189  /.env\n"
-                          "  20  /\n"
-                          "  20  /search\n"
-                          "  15  /missing\n"
-                          "valid lines outside the five days: 50\n"),
+                          "  18  /search\n"
+                          "  16  /\n"
+                          "  13  /missing\n"
+                          "valid lines outside the five days: 60\n"),
             std::string::npos)
     << hits.err;
 
-  const Result pages = Extract(dir, { "--pages", "--top=10", "--to", "2024-03-05", "access.log" });
+  const Result pages = Extract(dir, { "--pages", "--top=10", "access.log" });
   ASSERT_EQ(pages.status, std::optional<int>(0)) << pages.err;
   EXPECT_NE(pages.err.find("paths counted most in the five days:\n"
+                           "  18  /search\n"
+                           "  16  /\n"
+                           "  4  /about\n"
+                           "valid lines outside"),
+            std::string::npos)
+    << pages.err;
+
+  const Result asked =
+    Extract(dir, { "--pages", "--top", "10", "--to", "2024-03-05", "access.log" });
+  ASSERT_EQ(asked.status, std::optional<int>(0)) << asked.err;
+  EXPECT_NE(asked.err.find("paths counted most in the five days:\n"
                            "  50  /old\n"
                            "  16  /\n"
                            "  14  /search\n"
                            "  4  /about\n"
                            "valid lines outside"),
             std::string::npos)
-    << pages.err;
+    << asked.err;
 }
 
 // More distinct paths than are kept: memory stays small, the most counted
@@ -286,20 +300,24 @@ TEST(ExtractTop, ListsThePathsCountedMostInTheFiveDays)
 TEST(ExtractTop, StaysSmallWithEveryPathDistinct)
 {
   ScratchDir dir;
-  std::string log;
-  for (int i = 0; i < 200000; ++i) {
-    log +=
-      Line(1 + i % 5,
-           "GET " + (i % 10 == 0 ? std::string("/") : "/p/" + std::to_string(i)) + " HTTP/1.1");
+  {
+    // Gone before pagehit-extract starts: a child shares its parent's pages
+    // until it runs a program, and its peak memory with them.
+    std::string log;
+    for (int i = 0; i < 600000; ++i) {
+      log +=
+        Line(1 + i % 5,
+             "GET " + (i % 10 == 0 ? std::string("/") : "/p/" + std::to_string(i)) + " HTTP/1.1");
+    }
+    dir.Write("access.log", log);
   }
-  dir.Write("access.log", log);
   const Result result = Extract(dir, { "-j", "2", "--top", "1", "-o", "-", "access.log" });
   ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
   EXPECT_LT(result.peakMemoryKb, 64 * 1024);
   const std::size_t at = result.err.find("paths counted most in the five days (more paths than "
                                          "could be kept: each count may lack up to ");
   ASSERT_NE(at, std::string::npos) << result.err;
-  EXPECT_NE(result.err.find(":\n  20000  /\n", at), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(":\n  60000  /\n", at), std::string::npos) << result.err;
 }
 
 // A log of a line a day over many days counts in about the time of a log of
