@@ -295,6 +295,28 @@ TEST(ExtractTop, ListsThePathsCountedMostInTheFiveDays)
     << asked.err;
 }
 
+// Rotated logs named oldest first: their paths add up over the five days,
+// each log's own latest days among them.
+TEST(ExtractTop, AddsThePathsOfRotatedLogs)
+{
+  ScratchDir dir;
+  std::string older;
+  std::string newer;
+  for (int day = 1; day <= 8; ++day) {
+    (day <= 4 ? older : newer) +=
+      Lines(day, Line(day, "GET /day" + std::to_string(day % 2) + " HTTP/1.1"));
+  }
+  dir.Write("access.log.1", older);
+  dir.Write("access.log", newer);
+  const Result result = Extract(dir, { "--top", "2", "access.log.1", "access.log" });
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_NE(result.err.find("paths counted most in the five days:\n"
+                            "  18  /day0\n"
+                            "  12  /day1\n"),
+            std::string::npos)
+    << result.err;
+}
+
 // More distinct paths than are kept: memory stays small, the most counted
 // path keeps its exact count, and the summary says that counts may lack.
 TEST(ExtractTop, StaysSmallWithEveryPathDistinct)
