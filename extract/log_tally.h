@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,12 @@ struct DayTally
     }
   }
   void CountExcluded(std::size_t rule);
+  // The valid lines, counted or left out.
+  std::uint64_t Valid() const
+  {
+    return std::accumulate(lines.begin(), lines.end(), std::uint64_t{ 0 }) +
+           std::accumulate(excluded.begin(), excluded.end(), std::uint64_t{ 0 });
+  }
 };
 
 // The valid lines of one site of a virtual-host log.

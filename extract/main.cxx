@@ -263,12 +263,7 @@ std::uint64_t ValidLinesIn(const LogTally& all, Day first)
   std::uint64_t lines = 0;
   for (const DayTally& day : all.days) {
     if (day.day >= first && day.day < first + Day{ kDayCount }) {
-      for (const std::uint64_t verdict : day.lines) {
-        lines += verdict;
-      }
-      for (const std::uint64_t rule : day.excluded) {
-        lines += rule;
-      }
+      lines += day.Valid();
     }
   }
   return lines;

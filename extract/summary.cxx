@@ -119,12 +119,7 @@ void PrintSites(std::ostream& out, const LogTally& all, const CountRules& rules)
 {
   std::uint64_t valid = 0;
   for (const DayTally& day : all.days) {
-    for (const std::uint64_t lines : day.lines) {
-      valid += lines;
-    }
-    for (const std::uint64_t lines : day.excluded) {
-      valid += lines;
-    }
+    valid += day.Valid();
   }
   std::vector<SiteLines> sites = all.sites;
   std::uint64_t named = all.otherSites;
