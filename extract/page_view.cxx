@@ -11,10 +11,11 @@
 
 namespace {
 
-// The requests and agents whose verdicts a thread keeps: a log holds a few
-// hundred agents, and requests of a few thousand paths.
-constexpr std::size_t kRequestsKept = 4096;
-constexpr std::size_t kAgentsKept = 2048;
+// The requests, paths and agents whose verdicts a thread keeps: a log holds
+// a few hundred agents, and a few thousand paths.
+constexpr std::size_t kRequestVerdictsKept = 4096;
+constexpr std::size_t kPathVerdictsKept = 4096;
+constexpr std::size_t kAgentVerdictsKept = 2048;
 
 constexpr char Lower(char c)
 {
@@ -41,25 +42,6 @@ bool StartsWith(std::string_view text, std::string_view prefix)
     }
   }
   return true;
-}
-
-bool EndsWith(std::string_view text, std::string_view suffix)
-{
-  return text.size() >= suffix.size() &&
-         StartsWith(text.substr(text.size() - suffix.size()), suffix);
-}
-
-bool Contains(std::string_view text, std::string_view piece)
-{
-  if (piece.empty()) {
-    return true;
-  }
-  for (std::size_t at = 0; at + piece.size() <= text.size(); ++at) {
-    if (text[at] == piece[0] && StartsWith(text.substr(at), piece)) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // Whether text and word, in lowercase, are equal.
@@ -130,124 +112,37 @@ static_assert(AllLowercase(kProgramWords) && AllLowercase(kAssetExtensions) &&
 static_assert(Disjoint(kAssetExtensions, kDownloadExtensions),
               "an extension is an asset's or a download's");
 
-// A pattern of kProgramPaths cut at its stars: the text that a path starts
-// with, the text it holds after that, and the text it ends with.
-struct PathPattern
+// Whether path matches pattern, in which each '*' stands for any text.
+bool Matches(std::string_view path, std::string_view pattern)
 {
-  std::string_view head;
-  std::string_view middle;
-  std::string_view tail;
-  bool exact = true; // without a star: the path itself
-};
-
-constexpr PathPattern Cut(std::string_view pattern)
-{
-  const std::size_t first = pattern.find('*');
-  if (first == std::string_view::npos) {
-    return { pattern, {}, {}, true };
+  const std::size_t star = pattern.find('*');
+  if (star == std::string_view::npos) {
+    return path == pattern;
   }
-  const std::size_t last = pattern.rfind('*');
-  return { pattern.substr(0, first),
-           first == last ? std::string_view() : pattern.substr(first + 1, last - first - 1),
-           pattern.substr(last + 1),
-           false };
+  if (!StartsWith(path, pattern.substr(0, star))) {
+    return false;
+  }
+  for (std::size_t at = star; at <= path.size(); ++at) {
+    if (Matches(path.substr(at), pattern.substr(star + 1))) {
+      return true;
+    }
+  }
+  return false;
 }
 
-constexpr bool AtMostTwoStars(std::string_view pattern)
+// The asset's or download's verdict on the extension of the path's last
+// segment, what follows its last dot, in any case; Counted for any other.
+LineVerdict ExtensionVerdict(std::string_view path)
 {
-  const PathPattern cut = Cut(pattern);
-  return cut.head.find('*') == std::string_view::npos &&
-         cut.middle.find('*') == std::string_view::npos;
-}
-
-constexpr auto kPathPatterns = [] {
-  std::array<PathPattern, std::size(kProgramPaths)> patterns{};
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    patterns[i] = Cut(kProgramPaths[i]);
-  }
-  return patterns;
-}();
-
-static_assert(
-  [] {
-    for (const std::string_view pattern : kProgramPaths) {
-      if (!AtMostTwoStars(pattern)) {
-        return false;
-      }
-    }
-    return true;
-  }(),
-  "a path pattern holds at most two stars");
-
-// Whether path matches the pattern, in which each '*' stands for any text.
-bool Matches(std::string_view path, const PathPattern& pattern)
-{
-  if (pattern.exact) {
-    return path.size() == pattern.head.size() && StartsWith(path, pattern.head);
-  }
-  const std::size_t ends = pattern.head.size() + pattern.tail.size();
-  return path.size() >= ends + pattern.middle.size() && StartsWith(path, pattern.head) &&
-         EndsWith(path, pattern.tail) &&
-         Contains(path.substr(pattern.head.size(), path.size() - ends), pattern.middle);
-}
-
-// The asset's or download's verdict on an extension, in lowercase; Counted
-// for any other. The extensions are looked for among those with the same
-// first letter, a few.
-LineVerdict ExtensionVerdict(std::string_view extension)
-{
-  using Extension = std::pair<std::string_view, LineVerdict>;
-  static const auto kByInitial = [] {
-    std::array<std::vector<Extension>, 256> extensions;
-    auto add = [&](std::string_view name, LineVerdict verdict) {
-      extensions[static_cast<unsigned char>(name[0])].emplace_back(name, verdict);
-    };
-    for (const std::string_view asset : kAssetExtensions) {
-      add(asset, LineVerdict::StaticAsset);
-    }
-    for (const std::string_view download : kDownloadExtensions) {
-      add(download, LineVerdict::Download);
-    }
-    return extensions;
-  }();
-  if (extension.empty()) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) {
     return LineVerdict::Counted;
   }
-  for (const auto& [name, verdict] : kByInitial[static_cast<unsigned char>(extension[0])]) {
-    if (name.size() == extension.size() && StartsWith(extension, name)) {
-      return verdict;
-    }
-  }
-  return LineVerdict::Counted;
-}
-
-constexpr std::size_t kLongestExtension = [] {
-  std::size_t longest = 0;
-  for (const std::string_view extension : kAssetExtensions) {
-    longest = std::max(longest, extension.size());
-  }
-  for (const std::string_view extension : kDownloadExtensions) {
-    longest = std::max(longest, extension.size());
-  }
-  return longest;
-}();
-
-// The verdict of the extension of the path's last segment: what follows its
-// last dot, in any case.
-LineVerdict PathExtensionVerdict(std::string_view path)
-{
-  for (std::size_t at = path.size(); at-- > 0 && path[at] != '/';) {
-    if (path[at] == '.') {
-      const std::string_view extension = path.substr(at + 1);
-      if (extension.size() > kLongestExtension) {
-        return LineVerdict::Counted;
-      }
-      std::array<char, kLongestExtension> lower{};
-      std::transform(extension.begin(), extension.end(), lower.begin(), Lower);
-      return ExtensionVerdict({ lower.data(), extension.size() });
-    }
-  }
-  return LineVerdict::Counted;
+  const std::string extension = Lowercase(path.substr(dot + 1));
+  auto is = [&](std::string_view known) { return known == extension; };
+  return AnyOf(kAssetExtensions, is)      ? LineVerdict::StaticAsset
+         : AnyOf(kDownloadExtensions, is) ? LineVerdict::Download
+                                          : LineVerdict::Counted;
 }
 
 // Whether a request is a GET or a POST of a path or of an absolute http or
@@ -378,9 +273,10 @@ std::string_view RequestPath(std::string_view request)
 }
 
 LineJudge::LineJudge(CountRules rules)
-  : rules_(std::move(rules)), requestRules_(rules_.pages || !rules_.excludedPaths.empty()),
+  : rules_(std::move(rules)), pathRules_(rules_.pages || !rules_.excludedPaths.empty()),
     agentRules_(rules_.pages || !rules_.excludedAgents.empty()),
-    requests_(requestRules_ ? kRequestsKept : 0), agents_(agentRules_ ? kAgentsKept : 0)
+    requests_(pathRules_ ? kRequestVerdictsKept : 0), paths_(pathRules_ ? kPathVerdictsKept : 0),
+    agents_(agentRules_ ? kAgentVerdictsKept : 0)
 {
   for (const std::string& site : rules_.sites) {
     sites_.push_back(Lowercase(site));
@@ -401,16 +297,14 @@ bool LineJudge::IsCountedSite(std::string_view site) const
   });
 }
 
-LineJudge::Verdicts LineJudge::JudgeRequest(std::string_view request) const
+LineJudge::Verdicts LineJudge::JudgePath(std::string_view path) const
 {
   Verdicts verdicts;
-  const std::string_view path = RequestPath(request);
   if (rules_.pages) {
-    if (AnyOf(kPathPatterns, [&](const PathPattern& pattern) { return Matches(path, pattern); })) {
-      verdicts.page = LineVerdict::ProgramPath;
-    } else {
-      verdicts.page = PathExtensionVerdict(path);
-    }
+    verdicts.page =
+      AnyOf(kProgramPaths, [&](std::string_view pattern) { return Matches(path, pattern); })
+        ? LineVerdict::ProgramPath
+        : ExtensionVerdict(path);
   }
   for (std::size_t rule = 0; rule < rules_.excludedPaths.size(); ++rule) {
     if (StartsWith(path, rules_.excludedPaths[rule])) {
@@ -454,12 +348,15 @@ LineVerdict LineJudge::operator()(std::string_view site,
   if (rules_.pages && !IsSuccess(status)) {
     return LineVerdict::NotSuccess;
   }
-  const Verdicts onRequest =
-    requestRules_
-      ? requests_.Find(request, [this](std::string_view text) { return JudgeRequest(text); })
-      : Verdicts();
-  if (onRequest.page != LineVerdict::Counted) {
-    return onRequest.page;
+  // By the request, which most lines repeat as it stands; a request not met
+  // before by its path, which those with a query of their own repeat.
+  auto byPath = [this](std::string_view text) {
+    return paths_.Find(RequestPath(text),
+                       [this](std::string_view path) { return JudgePath(path); });
+  };
+  const Verdicts onPath = pathRules_ ? requests_.Find(request, byPath) : Verdicts();
+  if (onPath.page != LineVerdict::Counted) {
+    return onPath.page;
   }
   Verdicts onAgent;
   if (const std::size_t start = agentRules_ ? AgentStart(afterSize) : std::string_view::npos;
@@ -470,5 +367,5 @@ LineVerdict LineJudge::operator()(std::string_view site,
   if (onAgent.page != LineVerdict::Counted) {
     return onAgent.page;
   }
-  return onRequest.excluded != LineVerdict::Counted ? onRequest.excluded : onAgent.excluded;
+  return onPath.excluded != LineVerdict::Counted ? onPath.excluded : onAgent.excluded;
 }

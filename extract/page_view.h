@@ -85,7 +85,7 @@ std::string_view RequestPath(std::string_view request);
 std::uint64_t TextHash(std::string_view text);
 
 // Verdicts on texts, each found by its text: a log holds few distinct
-// requests and agents, and each is judged once. A text has a few places by
+// requests, paths and agents, and each is judged once. A text has a few places by
 // its hash; where all are taken by others, it takes the first one's.
 template<typename Verdict>
 class KeptVerdicts
@@ -137,7 +137,7 @@ private:
 };
 
 // Gives the verdict on lines by a set of rules; one per thread, as it keeps
-// its verdicts on the requests and agents it met.
+// its verdicts on the requests, paths and agents it met.
 class LineJudge
 {
 public:
@@ -157,7 +157,7 @@ public:
                          std::string_view afterSize);
 
 private:
-  // What the rules on a request or an agent say: the page-view rules' verdict
+  // What the rules on a path or an agent say: the page-view rules' verdict
   // (with --pages) and the user's.
   struct Verdicts
   {
@@ -166,16 +166,17 @@ private:
   };
 
   bool IsCountedSite(std::string_view site) const;
-  Verdicts JudgeRequest(std::string_view request) const;
+  Verdicts JudgePath(std::string_view path) const;
   Verdicts JudgeAgent(std::string_view agent) const;
 
   CountRules rules_;
   // The sites and the words of --exclude-agent in lowercase.
   std::vector<std::string> sites_;
   std::vector<std::string> agentWords_;
-  bool requestRules_; // whether a rule on requests applies
-  bool agentRules_;   // and on agents
+  bool pathRules_;  // whether a rule on paths applies
+  bool agentRules_; // and on agents
   KeptVerdicts<Verdicts> requests_;
+  KeptVerdicts<Verdicts> paths_;
   KeptVerdicts<Verdicts> agents_;
 };
 
