@@ -2,8 +2,9 @@
 // parser for scale, on lines as a busy site logs them in Combined Log Format:
 // people's browsers and the crawlers, monitors and tools beside them, pages
 // and the assets they pull in, mostly successes, a few requests that are no
-// page's; with the 11 agents below, or with each browser's in many versions,
-// 604 agents in all, as a real log holds. Times are per line.
+// page's; with the 11 agents below, or with each browser's in versions
+// enough for 604 agents in all (as a real log of 4.3 million lines held),
+// of which the 1024 lines hold some hundreds. Times are per line.
 // Usage: page_view_bench [Google Benchmark options]
 #include "extract/access_log.h"
 
