@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -160,11 +159,6 @@ bool IsSuccess(int status)
   return (status >= 200 && status <= 299) || status == 304;
 }
 
-bool EndsPath(char c)
-{
-  return c == ' ' || c == '?' || c == '#';
-}
-
 // Where the agent starts in ' "referer" "agent"...': after the first quote
 // that no backslash escapes and that ' "' follows (older servers wrote quotes
 // inside fields as they came); npos when the text has no such fields.
@@ -202,53 +196,14 @@ std::string_view Agent(std::string_view text)
 
 } // namespace
 
-std::uint64_t TextHash(std::string_view text)
-{
-  constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ULL;
-  constexpr std::size_t kWord = sizeof(std::uint64_t);
-  auto word = [&](std::size_t at) {
-    std::uint64_t bytes = 0;
-    std::memcpy(&bytes, text.data() + at, kWord);
-    return bytes;
-  };
-  auto add = [](std::uint64_t sum, std::uint64_t bytes) { return (sum ^ bytes) * kOdd; };
-  auto rotate = [](std::uint64_t bits, int by) { return bits << by | bits >> (64 - by); };
-  const std::size_t size = text.size();
-  std::uint64_t a = size;
-  std::uint64_t b = 1;
-  std::uint64_t c = 2;
-  std::uint64_t d = 3;
-  if (size < kWord) {
-    for (const char byte : text) {
-      b = b << 8 | static_cast<unsigned char>(byte);
-    }
-    a = add(a, b);
-  } else {
-    std::size_t at = 0;
-    for (; at + 4 * kWord <= size; at += 4 * kWord) {
-      a = add(a, word(at));
-      b = add(b, word(at + kWord));
-      c = add(c, word(at + 2 * kWord));
-      d = add(d, word(at + 3 * kWord));
-    }
-    for (; at + kWord <= size; at += kWord) {
-      a = add(a, word(at));
-    }
-    // The last eight bytes, which may overlap the words before them.
-    b = add(b, word(size - kWord));
-  }
-  const std::uint64_t hash = add(a ^ rotate(b, 17) ^ rotate(c, 31) ^ rotate(d, 47), 0);
-  return hash ^ hash >> 32;
-}
-
 std::string_view RequestPath(std::string_view request)
 {
   const std::size_t method = request.find(' ');
   if (method == std::string_view::npos) {
     return {};
   }
-  std::size_t begin = method + 1;
-  const std::string_view target = request.substr(begin);
+  std::string_view target = request.substr(method + 1);
+  target = target.substr(0, target.find(' '));
   if (!StartsWith(target, "/")) {
     const std::size_t scheme = StartsWithFolded(target, "http://")    ? 7
                                : StartsWithFolded(target, "https://") ? 8
@@ -256,20 +211,15 @@ std::string_view RequestPath(std::string_view request)
     if (scheme == 0) {
       return {};
     }
-    // The host runs to the first slash; a dot in it is the host's.
-    begin += scheme;
-    while (begin < request.size() && request[begin] != '/' && !EndsPath(request[begin])) {
-      ++begin;
-    }
-    if (begin == request.size() || request[begin] != '/') {
+    // The path starts at the first slash after the host; a dot before it is
+    // the host's.
+    const std::size_t slash = target.find('/', scheme);
+    if (slash == std::string_view::npos || slash > std::min(target.find('?'), target.find('#'))) {
       return "/";
     }
+    target.remove_prefix(slash);
   }
-  std::size_t end = begin;
-  while (end < request.size() && !EndsPath(request[end])) {
-    ++end;
-  }
-  return request.substr(begin, end - begin);
+  return target.substr(0, std::min(target.find('?'), target.find('#')));
 }
 
 LineJudge::LineJudge(CountRules rules)

@@ -5,6 +5,8 @@
 #ifndef PAGEHIT_EXTRACT_PAGE_VIEW_H
 #define PAGEHIT_EXTRACT_PAGE_VIEW_H
 
+#include "extract/text_hash.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,12 +79,6 @@ constexpr LineVerdict ExcludedBy(std::size_t rule)
 // an absolute http or https URL, what follows the host ("/" without more).
 // Empty for any other target: "*", "example.com:443", none.
 std::string_view RequestPath(std::string_view request);
-
-// The hash of a text, by which it is found among those kept: every eight
-// bytes of it, in four sums at once, whose multiplications overlap. It takes
-// a third of the time of the standard library's, which reads a word at a time,
-// and judging a line takes two of them.
-std::uint64_t TextHash(std::string_view text);
 
 // Verdicts on texts, each found by its text: a log holds few distinct
 // requests, paths and agents, and each is judged once. A text has a few places by

@@ -6,6 +6,7 @@
 
 #include "chart/page_hit_file.h"
 #include "common/civil_date.h"
+#include "extract/text_hash.h"
 
 #include <array>
 #include <cstddef>
@@ -54,7 +55,7 @@ private:
 
   std::size_t kept_;
   std::optional<Day> first_; // of the five days, once a path is counted
-  std::unordered_map<std::string, Counts> counts_;
+  std::unordered_map<std::string, Counts, TextHasher> counts_;
   std::uint64_t shortBy_ = 0;
   std::string key_; // the path looked up, in a buffer kept from line to line
 };
