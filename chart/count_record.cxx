@@ -112,6 +112,21 @@ bool IsBefore(const LogTime& a, const LogTime& b)
   return a.day < b.day || (a.day == b.day && a.seconds < b.seconds);
 }
 
+// The names that list holds; false where it is not a list of texts.
+bool ReadNames(const Json::Value& list, std::vector<std::string>& names)
+{
+  if (!list.isArray()) {
+    return false;
+  }
+  for (const Json::Value& name : list) {
+    if (!name.isString()) {
+      return false;
+    }
+    names.push_back(name.asString());
+  }
+  return true;
+}
+
 // Why value is not a record, or empty.
 std::string Read(const Json::Value& value, CountRecord& record)
 {
@@ -140,26 +155,12 @@ std::string Read(const Json::Value& value, CountRecord& record)
   }
   record.pages = value["pages"].asBool();
   record.utc = value["utc"].asBool();
-  const Json::Value& sites =
-    value.isMember("sites") ? value["sites"] : Json::Value(Json::arrayValue);
-  if (!sites.isArray()) {
+  // A record of every site has none.
+  if (value.isMember("sites") && !ReadNames(value["sites"], record.sites)) {
     return "needs sites as a list of names";
   }
-  for (const Json::Value& site : sites) {
-    if (!site.isString()) {
-      return "needs sites as a list of names";
-    }
-    record.sites.push_back(site.asString());
-  }
-  const Json::Value& logs = value["logs"];
-  if (!logs.isArray()) {
+  if (!ReadNames(value["logs"], record.logs)) {
     return "needs logs as a list of names";
-  }
-  for (const Json::Value& log : logs) {
-    if (!log.isString()) {
-      return "needs logs as a list of names";
-    }
-    record.logs.push_back(log.asString());
   }
   if (value.isMember("span")) {
     const Json::Value& span = value["span"];
