@@ -72,8 +72,8 @@ struct ParseOptions
 };
 
 // Parses lines one after another. It keeps the last timestamp it read, as a
-// busy log has many lines a second, and the agents it judged: one parser per
-// thread.
+// busy log has many lines a second, and the requests and agents it judged:
+// one parser per thread.
 class AccessLogParser
 {
 public:
