@@ -335,7 +335,10 @@ TEST(ExtractTop, StaysSmallWithEveryPathDistinct)
   }
   const Result result = Extract(dir, { "-j", "2", "--top", "1", "-o", "-", "access.log" });
   ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
-  EXPECT_LT(result.peakMemoryKb, 64 * 1024);
+  // The sanitizers' own memory would hide the program's.
+  if (!kSanitized) {
+    EXPECT_LT(result.peakMemoryKb, 64 * 1024);
+  }
   const std::size_t at = result.err.find("paths counted most in the five days (more paths than "
                                          "could be kept: each count may lack up to ");
   ASSERT_NE(at, std::string::npos) << result.err;
