@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -19,40 +20,6 @@ constexpr int kSecondsPerDay = 24 * 60 * 60;
 // A record names its logs and little else; anything larger is not one.
 constexpr std::size_t kMaxRecordSize = std::size_t{ 16 } << 20;
 
-// "HH:MM" of seconds since midnight; a leap second is in 23:59.
-std::string ClockTime(int seconds)
-{
-  seconds = std::min(seconds, kSecondsPerDay - 1);
-  std::array<char, 16> text{};
-  std::snprintf(text.data(), text.size(), "%02d:%02d", seconds / 3600, seconds / 60 % 60);
-  return text.data();
-}
-
-// "2026-12-08T06:25:01", a leap second as :60.
-std::string LogTimeText(const LogTime& time)
-{
-  const int seconds = time.seconds;
-  std::array<char, 32> clock{};
-  std::snprintf(clock.data(),
-                clock.size(),
-                "T%02d:%02d:%02d",
-                std::min(seconds / 3600, 23),
-                seconds >= kSecondsPerDay ? 59 : seconds / 60 % 60,
-                seconds >= kSecondsPerDay ? 60 : seconds % 60);
-  return FormatDay(time.day) + clock.data();
-}
-
-// Two digits at text[at], or -1.
-int TwoDigits(std::string_view text, std::size_t at)
-{
-  const auto digit = [&](std::size_t i) {
-    const char c = text[i];
-    return c >= '0' && c <= '9' ? c - '0' : -100;
-  };
-  const int value = digit(at) * 10 + digit(at + 1);
-  return value < 0 ? -1 : value;
-}
-
 // "YYYY-MM-DDTHH:MM:SS" at the start of text.
 std::optional<LogTime> ParseLogTime(std::string_view text)
 {
@@ -61,23 +28,20 @@ std::optional<LogTime> ParseLogTime(std::string_view text)
       text[13] != ':' || text[16] != ':') {
     return std::nullopt;
   }
-  const int hour = TwoDigits(text, 11);
-  const int minute = TwoDigits(text, 14);
-  const int second = TwoDigits(text, 17);
+  // The two digits at text[at], or -1.
+  const auto field = [&](std::size_t at) {
+    int value = -1;
+    const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + 2, value);
+    return error == std::errc() && end == text.data() + at + 2 ? value : -1;
+  };
+  const int hour = field(11);
+  const int minute = field(14);
+  const int second = field(17);
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
     return std::nullopt;
   }
   time.seconds = second == 60 ? kSecondsPerDay : hour * 3600 + minute * 60 + second;
   return time;
-}
-
-std::string MadeText(std::time_t made)
-{
-  std::tm utc{};
-  gmtime_r(&made, &utc);
-  std::array<char, 32> text{};
-  std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text.data();
 }
 
 std::optional<std::time_t> ParseMade(std::string_view text)
@@ -181,6 +145,38 @@ std::string Read(const Json::Value& value, CountRecord& record)
 
 } // namespace
 
+std::string ClockText(int seconds, bool withSeconds)
+{
+  // A leap second is the 61st second of 23:59.
+  const bool leap = seconds >= kSecondsPerDay;
+  const int clock = leap ? kSecondsPerDay - 1 : seconds;
+  std::array<char, 32> text{};
+  std::snprintf(text.data(),
+                text.size(),
+                "%02d:%02d:%02d",
+                clock / 3600,
+                clock / 60 % 60,
+                leap ? 60 : clock % 60);
+  return { text.data(), withSeconds ? std::size_t{ 8 } : std::size_t{ 5 } };
+}
+
+std::string LogTimeText(const LogTime& time, char separator)
+{
+  return FormatDay(time.day) + separator + ClockText(time.seconds, true);
+}
+
+LogTime UtcTime(std::time_t moment)
+{
+  // Days and seconds rounded down, also before 1970.
+  std::time_t day = moment / kSecondsPerDay;
+  std::time_t second = moment % kSecondsPerDay;
+  if (second < 0) {
+    second += kSecondsPerDay;
+    --day;
+  }
+  return { static_cast<Day>(day), static_cast<int>(second) };
+}
+
 std::filesystem::path CountRecordPath(const std::filesystem::path& dataFile)
 {
   return Beside(dataFile, ".json");
@@ -234,10 +230,10 @@ std::string DayCoverage(const CountRecord& record, std::size_t day)
   // and to its end when they end in its last.
   std::string coverage;
   if (date == span.first.day && span.first.seconds >= 60) {
-    coverage = "from " + ClockTime(span.first.seconds);
+    coverage = "from " + ClockText(span.first.seconds);
   }
   if (date == span.last.day && span.last.seconds < kSecondsPerDay - 60) {
-    coverage += (coverage.empty() ? "until " : " until ") + ClockTime(span.last.seconds);
+    coverage += (coverage.empty() ? "until " : " until ") + ClockText(span.last.seconds);
   }
   return coverage;
 }
@@ -273,10 +269,10 @@ std::string CountRecordText(const CountRecord& record)
     value["logs"].append(log);
   }
   if (record.span) {
-    value["span"]["first"] = LogTimeText(record.span->first);
-    value["span"]["last"] = LogTimeText(record.span->last);
+    value["span"]["first"] = LogTimeText(record.span->first, 'T');
+    value["span"]["last"] = LogTimeText(record.span->last, 'T');
   }
-  value["made"] = MadeText(record.made);
+  value["made"] = LogTimeText(UtcTime(record.made), 'T') + 'Z';
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "  ";
   return Json::writeString(writer, value) + '\n';

@@ -26,6 +26,16 @@ struct LogTime
   int seconds = 0;
 };
 
+// "08:03" of seconds since midnight, or with seconds "08:03:40"; a leap
+// second is 23:59:60, or 23:59 without seconds.
+std::string ClockText(int seconds, bool withSeconds = false);
+
+// "2026-12-08 06:25:01" with separator ' ', "2026-12-08T06:25:01" with 'T'.
+std::string LogTimeText(const LogTime& time, char separator);
+
+// The date and time in UTC of a moment in seconds since 1970.
+LogTime UtcTime(std::time_t moment);
+
 // The first and the last timestamp of the valid lines.
 struct LogSpan
 {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <string_view>
 
 #include <fcntl.h>
@@ -45,8 +46,8 @@ std::int32_t ParseCount(std::string_view text)
   return SaturatedCount(negative ? -magnitude : magnitude);
 }
 
-} // namespace
-
+// What the data file holds for its reader: a stream of its first bytes, as
+// many as five days' lines take.
 std::istringstream OpenPageHitFile()
 {
   // Five days' lines take at most this much; a day's text is at most
@@ -81,6 +82,8 @@ std::istringstream OpenPageHitFile()
   }
   return std::istringstream(text);
 }
+
+} // namespace
 
 std::int32_t ReadDailyCount(std::istream& stream)
 {

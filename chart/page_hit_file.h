@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <istream>
 #include <limits>
-#include <sstream>
 #include <string>
 
 inline constexpr const char* kPageHitFileName = "Daily_pagehit_extracted.txt";
@@ -43,17 +42,14 @@ inline DailyCounts::value_type SaturatedCount(std::int64_t value)
 // that is already running, short enough that a window still opens at once.
 inline constexpr int kPipeWaitMs = 250;
 
-// What the data file holds for its reader: a stream of its first bytes, as
-// many as five days' lines take. It is opened without waiting, and a pipe is
-// read for at most kPipeWaitMs. Never creates the file; a file that cannot be
-// opened or read gives a stream from which every count reads as 0.
-std::istringstream OpenPageHitFile();
-
 // Reads the next line (at most kLineBufferSize - 1 characters) and returns the
 // decimal count at its start, clamped to the 32-bit range; 0 when there is none.
 std::int32_t ReadDailyCount(std::istream& stream);
 
 // The five counts: opens the data file, reads one count per day and closes it.
+// The file is opened without waiting, and a pipe is read for at most
+// kPipeWaitMs. Never creates the file; a file that cannot be opened or read
+// gives counts of 0.
 DailyCounts ReadPageHitFile();
 
 // The file's text for counts: each in decimal on a line of its own, day 1 first.

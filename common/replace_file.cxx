@@ -57,7 +57,9 @@ private:
   int fd_;
 };
 
-bool Fail(const std::string& what, int failure, std::string& error)
+// Sets error to what and the reason failure names; false, for the caller to
+// return.
+bool SetError(const std::string& what, int failure, std::string& error)
 {
   error = what + ": " + std::strerror(failure);
   return false;
@@ -406,12 +408,12 @@ bool Replace(const fs::path& file,
   const FileDescriptor folder(open(file.has_parent_path() ? file.parent_path().c_str() : ".",
                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() < 0) {
-    return Fail("cannot write to the folder of " + shown, errno, error);
+    return SetError("cannot write to the folder of " + shown, errno, error);
   }
   // An existing file's content stays private until the file has its mode.
   TemporaryFile temporary(folder.Get(), existing ? S_IRUSR | S_IWUSR : 0666);
   if (temporary.Fd() < 0) {
-    return Fail("cannot write to the folder of " + shown, temporary.Error(), error);
+    return SetError("cannot write to the folder of " + shown, temporary.Error(), error);
   }
   if (existing) {
     const bool ownerKept = fchown(temporary.Fd(), existing->st_uid, existing->st_gid) == 0;
@@ -428,7 +430,7 @@ bool Replace(const fs::path& file,
       mode &= ~static_cast<mode_t>(S_ISGID);
     }
     if (fchmod(temporary.Fd(), mode) != 0) {
-      return Fail("cannot keep the mode of " + shown, errno, error);
+      return SetError("cannot keep the mode of " + shown, errno, error);
     }
   }
   int failure = WriteAll(temporary.Fd(), content);
@@ -439,12 +441,12 @@ bool Replace(const fs::path& file,
     failure = temporary.RenameOnto(file.filename().string());
   }
   if (failure != 0) {
-    return Fail("cannot write " + shown, failure, error);
+    return SetError("cannot write " + shown, failure, error);
   }
   // The rename itself is on disk once the folder is; EINVAL: a file system
   // that cannot flush a folder.
   if (fsync(folder.Get()) != 0 && errno != EINVAL) {
-    return Fail("cannot flush the folder of " + shown, errno, error);
+    return SetError("cannot flush the folder of " + shown, errno, error);
   }
   return true;
 }
@@ -481,7 +483,7 @@ bool ReplaceFile(const fs::path& target, std::string_view content, std::string& 
   const std::string shown = Quoted(target.string());
   Destination destination;
   if (const int failure = Resolve(target, destination); failure != 0) {
-    return Fail("cannot write " + shown, failure, error);
+    return SetError("cannot write " + shown, failure, error);
   }
   int failure = 0;
   switch (HowReplaced(target, destination)) {
@@ -505,7 +507,7 @@ bool ReplaceFile(const fs::path& target, std::string_view content, std::string& 
         const int fd = destination.descriptor->number;
         failure = WasClosed(fd) ? EBADF : WriteAll(fd, content);
       }
-      return failure == 0 || Fail("cannot write " + shown, failure, error);
+      return failure == 0 || SetError("cannot write " + shown, failure, error);
     case Replacement::kCreates:
     case Replacement::kReplaces:
       break;

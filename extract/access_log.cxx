@@ -130,7 +130,7 @@ LogLine Invalid(LineFault fault, std::size_t at, std::uint8_t shown = kShown)
 
 } // namespace
 
-const char* Expected(LineFault fault)
+std::string Expected(LineFault fault)
 {
   switch (fault) {
     case LineFault::None:
@@ -152,7 +152,7 @@ const char* Expected(LineFault fault)
     case LineFault::StatusAndSize:
       return "expected a status and a size after the quoted request";
     case LineFault::TooLong:
-      return "expected a line of at most 4 MiB";
+      return "expected a line of at most " + std::to_string(kMaxLineMiB) + " MiB";
   }
   return "";
 }

@@ -10,10 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // "[dd/Mon/yyyy:HH:MM:SS +zzzz]"
 constexpr std::size_t kTimestampSize = 28;
+
+// A longer line is one invalid line (LineFault::TooLong). Real lines, even
+// with long query strings, stay far below it; it bounds what one line may
+// hold in memory.
+constexpr std::size_t kMaxLineMiB = 4;
+constexpr std::size_t kMaxLineLength = kMaxLineMiB << 20;
 
 // Why a line is not valid: what was expected where the line holds something
 // else.
@@ -33,7 +40,7 @@ enum class LineFault : std::uint8_t
 
 // "expected a quoted request after the timestamp": what a message says
 // before what was found instead.
-const char* Expected(LineFault fault);
+std::string Expected(LineFault fault);
 
 // Sixteen bytes, so that it is returned in registers.
 struct LogLine

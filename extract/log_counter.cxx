@@ -302,7 +302,7 @@ public:
         Log& log = *std::exchange(holding, nullptr);
         log.tally.Merge(worker.Take());
         --log.holders;
-        Done(log);
+        FinishIfCounted(log);
       }
     };
     // Runs task without the lock; a failure is the log's.
@@ -313,7 +313,7 @@ public:
         task();
       } catch (...) {
         const std::lock_guard<std::mutex> relock(mutex_);
-        Fail(log);
+        RecordFailure(log);
       }
       lock.lock();
       --busy_;
@@ -339,7 +339,7 @@ public:
         log.reading = true;
         outside(log, [&] { ReadStream(log, worker); });
         log.read = true;
-        Done(log);
+        FinishIfCounted(log);
       } else if (file != open_.end()) {
         Log& log = **file;
         if (holding != &log) {
@@ -476,7 +476,7 @@ private:
 
   // The first log in input order that failed gives the error: the logs before
   // it are counted to their end, in case one of them fails too.
-  void Fail(const Log& log)
+  void RecordFailure(const Log& log)
   {
     if (log.index < failed_) {
       failed_ = log.index;
@@ -497,7 +497,7 @@ private:
         if ((error.Errno() == EMFILE || error.Errno() == ENFILE) && !open_.empty()) {
           return;
         }
-        Fail(*log);
+        RecordFailure(*log);
         return;
       }
       log->source = log->input->Source();
@@ -514,13 +514,13 @@ private:
       open_.push_back(log.get());
       logs_.push_back(std::move(log));
       changed_.notify_all();
-      Done(*logs_.back());
+      FinishIfCounted(*logs_.back());
     }
   }
 
   // Once all of a log is counted: its invalid lines get their numbers from
   // the lines of the units before theirs, and its file is closed.
-  void Done(Log& log)
+  void FinishIfCounted(Log& log)
   {
     if (log.input->Size() ? log.unitsCounted < log.units || log.holders > 0
                           : !log.read || log.folded < log.items) {
@@ -543,7 +543,7 @@ private:
           log.head = log.input->Head();
         }
       } catch (const InputError&) {
-        Fail(log);
+        RecordFailure(log);
       }
     }
     log.input.reset();
@@ -573,7 +573,7 @@ private:
     if (inFlight_ <= maxInFlight_) {
       room_.notify_all();
     }
-    Done(log);
+    FinishIfCounted(log);
   }
 
   // Reads the lines that start in [begin, end) of a log (a stream: all of

@@ -12,12 +12,6 @@
 #include <string>
 #include <vector>
 
-// A longer line is one invalid line, "line too long". Real lines, even with
-// long query strings, stay far below it; it bounds what one line may hold in
-// memory. A run of NUL bytes at the start of a line (the hole that logrotate's
-// copytruncate leaves) does not count: it is skipped.
-constexpr std::size_t kMaxLineLength = std::size_t{ 4 } << 20;
-
 struct CountOptions
 {
   ParseOptions parse;
@@ -46,7 +40,9 @@ struct LogCount
 };
 
 // Counts the logs, each a file, plain or gzip-compressed, or standard input
-// for "-"; the result is in their order. A log that repeats an earlier one,
+// for "-"; the result is in their order. A run of NUL bytes at the start of a
+// line (the hole that logrotate's copytruncate leaves) is skipped; a line
+// longer than kMaxLineLength is one invalid line. A log that repeats an earlier one,
 // or that a longer one holds at its start, is counted once; an empty one is
 // no repeat. Logs are compared by their bytes, read again where their length
 // and first bytes agree; standard input and pipes, which cannot be read

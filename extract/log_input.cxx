@@ -87,7 +87,7 @@ bool LogInput::Inflater::NextMember()
       // short for a whole header.
       if (padded || static_cast<unsigned char>(data[0]) != 0x1f ||
           (data + 1 != end && static_cast<unsigned char>(data[1]) != 0x8b)) {
-        log_.Fail("corrupt gzip stream");
+        log_.Throw("corrupt gzip stream");
       }
       std::uint8_t* const next = state_->next_in;
       const std::uint32_t available = state_->avail_in;
@@ -121,13 +121,13 @@ std::size_t LogInput::Inflater::Read(char* into, std::size_t size)
     const std::uint32_t room = state_->avail_out;
     const std::uint32_t available = state_->avail_in;
     if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) {
-      log_.Fail("corrupt gzip stream");
+      log_.Throw("corrupt gzip stream");
     }
     length_ += room - state_->avail_out;
     if (state_->block_state == ISAL_BLOCK_FINISH) {
       finished_ = !NextMember();
     } else if (ended && state_->avail_out == room && state_->avail_in == available) {
-      log_.Fail("truncated gzip stream");
+      log_.Throw("truncated gzip stream");
     }
   }
   const std::size_t done = size - state_->avail_out;
@@ -149,7 +149,7 @@ LogInput::LogInput(std::string name)
   if (name_ == "-" && WasClosed(STDIN_FILENO)) {
     // Open on /dev/null since: an empty log would put zeros over real counts.
     errno = EBADF;
-    FailWithErrno();
+    ThrowErrno();
   }
   if (fd_ < 0 || fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
     const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
@@ -157,7 +157,7 @@ LogInput::LogInput(std::string name)
       close(fd_); // the destructor does not run for a constructor that throws
     }
     errno = error;
-    FailWithErrno();
+    ThrowErrno();
   }
   // Two bytes tell gzip; a regular file is looked at where it stands, without
   // moving on.
@@ -211,7 +211,7 @@ std::size_t LogInput::Read(char* into, std::size_t size, std::uint64_t offset)
   if (size_) {
     const std::size_t got = ReadFully(into, size, start_ + offset);
     if (got < std::min<std::uint64_t>(size, *size_ - std::min(offset, *size_))) {
-      FailShortened(start_ + offset + got);
+      ThrowShortened(start_ + offset + got);
     }
     return got;
   }
@@ -235,7 +235,7 @@ std::size_t LogInput::ReadFully(char* into, std::size_t size, std::optional<std:
       continue;
     }
     if (n < 0) {
-      FailWithErrno();
+      ThrowErrno();
     }
     if (n == 0) {
       break;
@@ -250,25 +250,25 @@ void LogInput::CheckNotShortened() const
   struct stat info = {};
   if (size_ && fstat(fd_, &info) == 0 &&
       static_cast<std::uint64_t>(info.st_size) < start_ + *size_) {
-    FailShortened(static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)));
+    ThrowShortened(static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)));
   }
 }
 
-void LogInput::FailWithErrno() const
+void LogInput::ThrowErrno() const
 {
   const int error = errno;
   throw InputError("cannot read " + Quoted(name_) + ": " + std::strerror(error), error);
 }
 
-void LogInput::Fail(const std::string& what) const
+void LogInput::Throw(const std::string& what) const
 {
   throw InputError(Quoted(name_) + ": " + what);
 }
 
-void LogInput::FailShortened(std::uint64_t now) const
+void LogInput::ThrowShortened(std::uint64_t now) const
 {
-  Fail("became shorter while it was read (" + std::to_string(start_ + *size_) +
-       " bytes at first, " + std::to_string(now) + " later), so its counts would lack lines");
+  Throw("became shorter while it was read (" + std::to_string(start_ + *size_) +
+        " bytes at first, " + std::to_string(now) + " later), so its counts would lack lines");
 }
 
 bool SameStart(LogInput& a, LogInput& b, std::uint64_t length)

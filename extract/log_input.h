@@ -75,11 +75,11 @@ private:
 
   // read() or pread() until size bytes are in or the input ends.
   std::size_t ReadFully(char* into, std::size_t size, std::optional<std::uint64_t> at) const;
-  // "'NAME': " and what.
-  [[noreturn]] void Fail(const std::string& what) const;
-  [[noreturn]] void FailWithErrno() const;
-  // The file ended at byte now, before its size at first.
-  [[noreturn]] void FailShortened(std::uint64_t now) const;
+  // Throw InputError: "'NAME': " and what; what errno says; that the file
+  // ended at byte now, before its size at first.
+  [[noreturn]] void Throw(const std::string& what) const;
+  [[noreturn]] void ThrowErrno() const;
+  [[noreturn]] void ThrowShortened(std::uint64_t now) const;
 
   std::string name_;
   int fd_ = -1;

@@ -25,7 +25,7 @@ std::size_t LogTally::SlotOf(Day day) const
   return slot;
 }
 
-std::size_t LogTally::IndexOf(Day day)
+std::size_t LogTally::FindOrAddDay(Day day)
 {
   if (2 * (days.size() + 1) > daySlots_.size()) {
     daySlots_.assign(std::max<std::size_t>(16, 2 * daySlots_.size()), {});
@@ -102,7 +102,7 @@ void LogTally::AddInvalid(LogLine parsed,
 void LogTally::Merge(const LogTally& other)
 {
   for (const DayTally& day : other.days) {
-    DayTally& sum = days[IndexOf(day.day)];
+    DayTally& sum = days[FindOrAddDay(day.day)];
     for (std::size_t i = 0; i < kBuiltInVerdicts; ++i) {
       sum.lines[i] += day.lines[i];
     }

@@ -95,7 +95,7 @@ struct LogTally
     if (parsed.kind == LogLine::Kind::Hit) {
       // Lines of one day mostly come together.
       if (days.empty() || days[current_].day != parsed.day) {
-        current_ = IndexOf(parsed.day);
+        current_ = FindOrAddDay(parsed.day);
       }
       DayTally& day = days[current_];
       day.Count(parsed.verdict);
@@ -122,7 +122,7 @@ struct LogTally
 
 private:
   // Where the tally of day is in days, added there if new.
-  std::size_t IndexOf(Day day);
+  std::size_t FindOrAddDay(Day day);
   void AddSite(std::string_view site, std::uint64_t count);
   void AddSiteAndPath(std::string_view site, Day day, std::string_view path);
   void AddInvalid(LogLine parsed, std::string_view text, std::uint64_t offset, std::uint64_t unit);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -31,20 +30,6 @@ constexpr std::size_t kSitesNamed = 5;
 std::string LogName(const std::string& name)
 {
   return name == "-" ? "(standard input)" : PlainOrQuoted(name);
-}
-
-// "2026-12-01 06:25:01".
-std::string TimeText(const LogTime& time)
-{
-  const int seconds = std::min(time.seconds, 86399);
-  std::array<char, 40> clock{};
-  std::snprintf(clock.data(),
-                clock.size(),
-                " %02d:%02d:%02d",
-                seconds / 3600,
-                seconds / 60 % 60,
-                time.seconds > seconds ? 60 : seconds % 60);
-  return FormatDay(time.day) + clock.data();
 }
 
 std::string LineText(const InvalidLine& line)
@@ -183,7 +168,7 @@ LogTally SumOfLogs(const std::vector<LogCount>& logs)
 
 std::string SpanText(const LogSpan& span, bool utc)
 {
-  return TimeText(span.first) + " to " + TimeText(span.last) + (utc ? " UTC" : "");
+  return LogTimeText(span.first, ' ') + " to " + LogTimeText(span.last, ' ') + (utc ? " UTC" : "");
 }
 
 std::string FirstInvalidLine(const std::vector<LogCount>& logs)

@@ -72,12 +72,8 @@ std::string HtmlText(std::string_view text)
 // "December 22, 2026, 08:05 UTC".
 std::string MadeText(std::time_t made)
 {
-  std::tm utc{};
-  gmtime_r(&made, &utc);
-  std::array<char, 16> clock{};
-  std::strftime(clock.data(), clock.size(), "%H:%M", &utc);
-  return DayLabel(DayFromCivil(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday)) + ", " +
-         clock.data() + " UTC";
+  const LogTime utc = UtcTime(made);
+  return DayLabel(utc.day) + ", " + ClockText(utc.seconds) + " UTC";
 }
 
 // The logs the record names, one per line, "-" as standard input.
