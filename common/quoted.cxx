@@ -55,7 +55,14 @@ std::size_t ShownAsIs(std::string_view text, std::size_t at)
         return 0;
       }
     }
-    return lead == 0xf4 && byte(1) > 0x8f ? 0 : form.length;
+    if (lead == 0xf4 && byte(1) > 0x8f) {
+      return 0;
+    }
+    // The bidirectional controls, U+202A to U+202E and U+2066 to U+2069.
+    const unsigned point = (lead & 0x0fU) << 12 | (byte(1) & 0x3fU) << 6 | (byte(2) & 0x3fU);
+    const bool bidi = form.length == 3 && ((point >= 0x202a && point <= 0x202e) ||
+                                           (point >= 0x2066 && point <= 0x2069));
+    return bidi ? 0 : form.length;
   }
   return 0;
 }
@@ -113,4 +120,20 @@ std::string Quoted(std::string_view text, std::size_t limit)
 std::string PlainOrQuoted(std::string_view name)
 {
   return ShownAsItStands(name) ? std::string(name) : Quoted(name, name.size());
+}
+
+std::string ShellWord(std::string_view word)
+{
+  if (!ShownAsItStands(word)) {
+    return '$' + Quoted(word, word.size());
+  }
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_-./+") == std::string_view::npos) {
+    return std::string(word);
+  }
+  std::string quoted = "'";
+  for (const char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
 }

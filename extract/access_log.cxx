@@ -147,6 +147,8 @@ std::string Expected(LineFault fault)
       return "expected a day of the month in the timestamp";
     case LineFault::TimeOfDay:
       return "expected a time of day and a zone in the timestamp";
+    case LineFault::Year:
+      return "expected a date of the years 0001 to 9999 in the timestamp";
     case LineFault::Request:
       return "expected a quoted request after the timestamp";
     case LineFault::StatusAndSize:
@@ -194,6 +196,11 @@ LineFault AccessLogParser::ParseTimestamp(const char* stamp, LogLine& hit)
     const int shift = minutes < 0 ? -1 : (minutes >= 24 * 60 ? 1 : 0);
     hit.day += shift;
     minutes -= shift * 24 * 60;
+  }
+  // Dates beyond four digits' years (0000, or 0001 or 9999 shifted to UTC):
+  // the five days could not be named.
+  if (hit.day < kFirstNamedDay || hit.day > kLastNamedDay) {
+    return LineFault::Year;
   }
   hit.seconds = minutes * 60 + second;
   std::memcpy(stamp_.data(), stamp, kTimestampSize);
@@ -245,9 +252,11 @@ LogLine AccessLogParser::Parse(std::string_view line)
     hit.seconds = seconds_;
   } else if (const LineFault fault = ParseTimestamp(line.data() + stamp, hit);
              fault != LineFault::None) {
-    // The month, the date or the time and zone, as the timestamp holds them.
+    // The month, the date, the time and zone or (for its year) all of it, as
+    // the timestamp holds them.
     return fault == LineFault::MonthName    ? Invalid(fault, stamp + 4, 3)
            : fault == LineFault::DayOfMonth ? Invalid(fault, stamp + 1, 11)
+           : fault == LineFault::Year       ? Invalid(fault, stamp + 1, kTimestampSize - 2)
                                             : Invalid(fault, stamp + 13, 14);
   }
   // The request ends at the first closing quote followed by a status and a

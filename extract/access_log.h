@@ -33,6 +33,7 @@ enum class LineFault : std::uint8_t
   MonthName,
   DayOfMonth,
   TimeOfDay,
+  Year,
   Request,
   StatusAndSize,
   TooLong,

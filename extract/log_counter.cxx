@@ -461,14 +461,22 @@ private:
   }
 
   // Whether holder's bytes start with all of log's, both read again; false
-  // where either is no longer the file it was.
+  // where either is no longer the file it was. Two gzip logs of the same
+  // length are first compared as stored: equal compressed bytes are equal
+  // lines, without inflating either (a rotated log copied, say).
   bool HoldsTheStartOf(const Log& holder, const Log& log) const
   {
     try {
       LogInput again(names_[log.index]);
       LogInput holderAgain(names_[holder.index]);
-      return again.Source() == log.source && holderAgain.Source() == holder.source &&
-             SameStart(again, holderAgain, *log.length);
+      if (again.Source() != log.source || holderAgain.Source() != holder.source) {
+        return false;
+      }
+      if (again.Compressed() && holderAgain.Compressed() && *log.length == *holder.length &&
+          SameStoredBytes(again, holderAgain)) {
+        return true;
+      }
+      return SameStart(again, holderAgain, *log.length);
     } catch (const InputError&) {
       return false;
     }

@@ -4,6 +4,7 @@
 #include "common/quoted.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -16,6 +17,8 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 // Compressed bytes are read in pieces of this size.
 constexpr std::size_t kInputSize = std::size_t{ 128 } << 10;
 
@@ -23,6 +26,39 @@ bool IsGzip(std::string_view first)
 {
   return first.size() >= 2 && static_cast<unsigned char>(first[0]) == 0x1f &&
          static_cast<unsigned char>(first[1]) == 0x8b;
+}
+
+// Compressions that are not read, by their first bytes ('.' for any byte),
+// and the program that uncompresses them, which a log so compressed is fed
+// through.
+struct UnreadCompression
+{
+  std::string_view magic;
+  const char* program;
+};
+constexpr std::array<UnreadCompression, 3> kUnreadCompressions = { {
+  { "\xfd\x37\x7a\x58\x5a\x00"sv, "xz" },
+  { "BZh.1AY&SY"sv, "bzip2" },
+  { "\x28\xb5\x2f\xfd"sv, "zstd" },
+} };
+// Enough first bytes for each magic.
+constexpr std::size_t kMagicSize = 10;
+
+// The program that uncompresses first's log where it is compressed in a way
+// that is not read, else null.
+const char* UnreadCompressionOf(std::string_view first)
+{
+  for (const UnreadCompression& compression : kUnreadCompressions) {
+    const std::string_view magic = compression.magic;
+    bool same = first.size() >= magic.size();
+    for (std::size_t i = 0; same && i < magic.size(); ++i) {
+      same = magic[i] == '.' || magic[i] == first[i];
+    }
+    if (same) {
+      return compression.program;
+    }
+  }
+  return nullptr;
 }
 
 } // namespace
@@ -159,23 +195,33 @@ LogInput::LogInput(std::string name)
     errno = error;
     ThrowErrno();
   }
-  // Two bytes tell gzip; a regular file is looked at where it stands, without
-  // moving on.
+  // The first bytes tell gzip and the compressions not read; a regular file
+  // is looked at where it stands, without moving on.
   const bool regular = S_ISREG(info.st_mode);
   again_ = regular && name_ != "-";
   start_ = regular ? static_cast<std::uint64_t>(std::max<off_t>(lseek(fd_, 0, SEEK_CUR), 0)) : 0;
   identity_ = { info.st_dev, info.st_ino, start_ };
-  first_.resize(2);
-  first_.resize(ReadFully(first_.data(), 2, regular ? std::optional(start_) : std::nullopt));
+  first_.resize(kMagicSize);
+  first_.resize(
+    ReadFully(first_.data(), kMagicSize, regular ? std::optional(start_) : std::nullopt));
+  if (const char* program = UnreadCompressionOf(first_)) {
+    if (fd_ > STDIN_FILENO) {
+      close(fd_);
+    }
+    Throw(std::string("compressed with ") + program +
+          ", which is not read; feed it through standard input: " + program + " -dc " +
+          (name_ == "-" ? "LOG" : ShellWord(name_)) + " | pagehit-extract -");
+  }
   const bool gzip = IsGzip(first_);
   if (regular) {
     first_.clear();
+    stored_ = std::max(start_, static_cast<std::uint64_t>(info.st_size)) - start_;
   }
   if (gzip) {
     inflater_ = std::make_unique<Inflater>(*this, first_);
     first_.clear();
   } else if (regular) {
-    size_ = std::max(start_, static_cast<std::uint64_t>(info.st_size)) - start_;
+    size_ = stored_;
     // Read from front to back: the kernel may read ahead generously.
     posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     // Left at its end, as a pipe is once read.
@@ -211,7 +257,8 @@ std::size_t LogInput::Read(char* into, std::size_t size, std::uint64_t offset)
   if (size_) {
     const std::size_t got = ReadFully(into, size, start_ + offset);
     if (got < std::min<std::uint64_t>(size, *size_ - std::min(offset, *size_))) {
-      ThrowShortened(start_ + offset + got);
+      ThrowShortened("a read ended at byte " + std::to_string(start_ + offset + got) +
+                     ", before the " + std::to_string(start_ + *size_) + " bytes it had at first");
     }
     return got;
   }
@@ -223,6 +270,11 @@ std::size_t LogInput::Read(char* into, std::size_t size, std::uint64_t offset)
   std::copy_n(first_.data(), early, into);
   first_.erase(0, early);
   return early + (early < size ? ReadFully(into + early, size - early, std::nullopt) : 0);
+}
+
+std::size_t LogInput::ReadStored(char* into, std::size_t size, std::uint64_t offset) const
+{
+  return ReadFully(into, size, start_ + offset);
 }
 
 std::size_t LogInput::ReadFully(char* into, std::size_t size, std::optional<std::uint64_t> at) const
@@ -250,7 +302,8 @@ void LogInput::CheckNotShortened() const
   struct stat info = {};
   if (size_ && fstat(fd_, &info) == 0 &&
       static_cast<std::uint64_t>(info.st_size) < start_ + *size_) {
-    ThrowShortened(static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)));
+    ThrowShortened(std::to_string(std::max<off_t>(info.st_size, 0)) + " bytes at the end, " +
+                   std::to_string(start_ + *size_) + " at first");
   }
 }
 
@@ -265,28 +318,56 @@ void LogInput::Throw(const std::string& what) const
   throw InputError(Quoted(name_) + ": " + what);
 }
 
-void LogInput::ThrowShortened(std::uint64_t now) const
+void LogInput::ThrowShortened(const std::string& how) const
 {
-  Throw("became shorter while it was read (" + std::to_string(start_ + *size_) +
-        " bytes at first, " + std::to_string(now) + " later), so its counts would lack lines");
+  Throw("became shorter while it was read: " + how + ", so its counts would lack lines");
 }
 
-bool SameStart(LogInput& a, LogInput& b, std::uint64_t length)
+namespace {
+
+// Whether readA and readB, each called as read(into, size, offset), give the
+// same length bytes.
+template<typename ReadA, typename ReadB>
+bool SameBytes(std::uint64_t length, ReadA readA, ReadB readB)
 {
-  if ((a.Size() && *a.Size() < length) || (b.Size() && *b.Size() < length)) {
-    return false;
-  }
   constexpr std::size_t kStep = std::size_t{ 64 } << 10;
   std::vector<char> bytesA(kStep);
   std::vector<char> bytesB(kStep);
   for (std::uint64_t offset = 0; offset < length;) {
     const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, length - offset));
-    if (a.Read(bytesA.data(), step, offset) != step ||
-        b.Read(bytesB.data(), step, offset) != step ||
+    if (readA(bytesA.data(), step, offset) != step || readB(bytesB.data(), step, offset) != step ||
         std::memcmp(bytesA.data(), bytesB.data(), step) != 0) {
       return false;
     }
     offset += step;
   }
   return true;
+}
+
+} // namespace
+
+bool SameStart(LogInput& a, LogInput& b, std::uint64_t length)
+{
+  if ((a.Size() && *a.Size() < length) || (b.Size() && *b.Size() < length)) {
+    return false;
+  }
+  return SameBytes(
+    length,
+    [&](char* into, std::size_t size, std::uint64_t offset) { return a.Read(into, size, offset); },
+    [&](char* into, std::size_t size, std::uint64_t offset) { return b.Read(into, size, offset); });
+}
+
+bool SameStoredBytes(const LogInput& a, const LogInput& b)
+{
+  if (!a.StoredSize() || a.StoredSize() != b.StoredSize()) {
+    return false;
+  }
+  return SameBytes(
+    *a.StoredSize(),
+    [&](char* into, std::size_t size, std::uint64_t offset) {
+      return a.ReadStored(into, size, offset);
+    },
+    [&](char* into, std::size_t size, std::uint64_t offset) {
+      return b.ReadStored(into, size, offset);
+    });
 }

@@ -1,5 +1,6 @@
 // The bytes of one log: a file or standard input, gzip-compressed or plain
-// (told by its first bytes, never by its name). A regular plain file may be
+// (told by its first bytes, never by its name; xz, bzip2 and zstd are told
+// too, and refused). A regular plain file may be
 // read at any offset, by many threads at once; anything else (a pipe, a gzip
 // stream, inflated with ISA-L) front to back. Every read is retried until it
 // is complete or the input ends; every failure names the log, a file that
@@ -51,6 +52,14 @@ public:
   // A regular plain file's length, from where it is read on; nothing for a
   // stream.
   std::optional<std::uint64_t> Size() const { return size_; }
+  // Whether it is gzip-compressed.
+  bool Compressed() const { return inflater_ != nullptr; }
+  // A regular file's length as stored (compressed, for gzip), from where it
+  // is read on; nothing for a pipe.
+  std::optional<std::uint64_t> StoredSize() const { return stored_; }
+  // Up to size bytes as stored at offset of a regular file, which any number
+  // of threads may read; fewer only at its end. Throws InputError.
+  std::size_t ReadStored(char* into, std::size_t size, std::uint64_t offset) const;
   const Identity& Source() const { return identity_; }
   // Whether the same bytes come again from a LogInput made anew of the name:
   // a regular file, named.
@@ -76,16 +85,17 @@ private:
   // read() or pread() until size bytes are in or the input ends.
   std::size_t ReadFully(char* into, std::size_t size, std::optional<std::uint64_t> at) const;
   // Throw InputError: "'NAME': " and what; what errno says; that the file
-  // ended at byte now, before its size at first.
+  // became shorter, and how.
   [[noreturn]] void Throw(const std::string& what) const;
   [[noreturn]] void ThrowErrno() const;
-  [[noreturn]] void ThrowShortened(std::uint64_t now) const;
+  [[noreturn]] void ThrowShortened(const std::string& how) const;
 
   std::string name_;
   int fd_ = -1;
   Identity identity_;
   bool again_ = false;
   std::optional<std::uint64_t> size_;
+  std::optional<std::uint64_t> stored_;
   std::uint64_t start_ = 0; // where a regular file is read from
   std::string first_;       // bytes of a stream read to tell gzip from plain text
   std::unique_ptr<Inflater> inflater_;
@@ -94,5 +104,9 @@ private:
 // Whether the first length bytes of two logs, each made anew and not read
 // yet, are the same. Throws InputError.
 bool SameStart(LogInput& a, LogInput& b, std::uint64_t length);
+
+// Whether two regular files hold the same bytes as stored: for gzip, the same
+// bytes inflated, known without inflating them. Throws InputError.
+bool SameStoredBytes(const LogInput& a, const LogInput& b);
 
 #endif

@@ -88,7 +88,7 @@ void LogTally::AddInvalid(LogLine parsed,
     std::string_view found = text.substr(std::min<std::size_t>(parsed.at, text.size()));
     const bool field = parsed.fault == LineFault::MonthName ||
                        parsed.fault == LineFault::DayOfMonth ||
-                       parsed.fault == LineFault::TimeOfDay;
+                       parsed.fault == LineFault::TimeOfDay || parsed.fault == LineFault::Year;
     found = field ? found.substr(0, parsed.shown) : found;
     firstInvalid.push_back(
       { offset,

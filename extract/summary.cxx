@@ -38,20 +38,6 @@ std::string LineText(const InvalidLine& line)
   return line.found.empty() ? text : text + ", found " + line.found;
 }
 
-// A word for the shell, quoted unless it is plainly safe as it stands.
-std::string ShellWord(const std::string& word)
-{
-  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789_-./+") == std::string::npos) {
-    return word;
-  }
-  std::string quoted = "'";
-  for (const char c : word) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-}
-
 // The viewer's labels are fixed text; the snapshot carries the dates, from
 // the record beside the data file of its working directory, or from
 // --first-day. So the command says where to run it, or that it needs the
@@ -276,7 +262,8 @@ void PrintSummary(std::ostream& out,
                return count < static_cast<std::uint64_t>(kHitsPerUnit);
              })) {
     out << "note: all five counts are below " << kHitsPerUnit
-        << " and the chart draws whole thousands: its bars will show nothing\n";
+        << " and pagehit-viewer draws whole thousands: its bars will show nothing "
+           "(pagehit-snapshot draws every count)\n";
   }
   for (std::size_t i = 0; i < kDayCount; ++i) {
     if (record.counts[i] > static_cast<std::uint64_t>(kMaxDailyCount)) {

@@ -1,6 +1,7 @@
 // Arbitrary bytes as one access-log line. Whatever the parser makes of them,
-// a line it takes as a hit must count on the date its timestamp holds, and in
-// UTC on that date or the one before or after, as the offset says; a line it
+// a line it takes as a hit must count on the date its timestamp holds, of
+// the years 0001 to 9999, and in UTC on that date or the one before or after,
+// as the offset says, where that is of those years too; a line it
 // finds no timestamp in must have none; a parser that remembers the lines
 // before (their timestamps, and the requests and agents it judged) must read
 // it as a fresh one does; the searches must find what a byte loop finds.
@@ -122,7 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(Same(localSoFar.Parse(line), local));
   Check(localSoFar.CountedPath() == fresh.CountedPath());
   Check(Same(utcSoFar.Parse(line), utc));
-  Check(local.kind == utc.kind);
+  // In UTC the same kind, but for a date that UTC moves out of the years
+  // 0001 to 9999.
+  Check(local.kind == utc.kind ||
+        (local.kind == LogLine::Kind::Hit && utc.fault == LineFault::Year));
   // An invalid line has a timestamp exactly when its reason says so.
   const std::size_t at = FindStamp(line);
   if (local.kind == LogLine::Kind::Invalid) {
@@ -153,11 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = std::string(stamp.substr(8, 4)) + "-" + (month < 9 ? "0" : "") +
                               std::to_string(month + 1) + "-" + std::string(stamp.substr(1, 2));
   Check(FormatDay(local.day) == written);
+  Check(local.day >= kFirstNamedDay && local.day <= kLastNamedDay);
 
   const int minutes = Number(stamp.substr(13, 2)) * 60 + Number(stamp.substr(16, 2));
   const int offset =
     (stamp[22] == '-' ? -1 : 1) * (Number(stamp.substr(23, 2)) * 60 + Number(stamp.substr(25, 2)));
   const int shift = minutes - offset < 0 ? -1 : (minutes - offset >= 24 * 60 ? 1 : 0);
-  Check(utc.day == local.day + shift);
+  const Day utcDay = local.day + shift;
+  const bool named = utcDay >= kFirstNamedDay && utcDay <= kLastNamedDay;
+  Check(named ? utc.kind == LogLine::Kind::Hit && utc.day == utcDay : utc.fault == LineFault::Year);
   return 0;
 }

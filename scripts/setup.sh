@@ -28,9 +28,10 @@ case "$mode" in
     # isal: igzip, the inflate floor of the benchmark; libbenchmark-dev: the
     # micro-benchmarks (bench/), which the lint reads too; tesseract: the
     # report chart's pictures read back; fonts-liberation: the font they are
-    # drawn in.
+    # drawn in; xz-utils, bzip2 and zstd: logs compressed so, which the
+    # extractor refuses.
     packages+=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick valgrind dpkg-dev clang-format
-      clang-tidy goaccess isal
+      clang-tidy goaccess isal xz-utils bzip2 zstd
       chromium lintian groff-base python3-debian tesseract-ocr tesseract-ocr-eng fonts-liberation)
     # The web page's tests run in node; any node 18 or newer will do, so one
     # already installed (from another source than Debian's) is kept.

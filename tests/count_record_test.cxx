@@ -263,6 +263,14 @@ INSTANTIATE_TEST_SUITE_P(
     BadCase{ "made_without_zone",
              "08:05:00Z",
              "08:05:00",
+             "needs made as a time YYYY-MM-DDTHH:MM:SSZ" },
+    BadCase{ "made_with_more_after_the_zone",
+             "08:05:00Z",
+             "08:05:00Z+01",
+             "needs made as a time YYYY-MM-DDTHH:MM:SSZ" },
+    BadCase{ "made_without_seconds",
+             "08:05:00Z",
+             "08:05Z",
              "needs made as a time YYYY-MM-DDTHH:MM:SSZ" }),
   [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -161,9 +162,10 @@ TEST_P(ExtractTricky, CountsEachHitOnItsDate)
   EXPECT_EQ(SummaryValue(result.err, "blank lines skipped"), kTrickyBlanks);
   EXPECT_EQ(SummaryValue(result.err, "invalid lines"), kTrickyInvalid);
   EXPECT_EQ(SummaryValue(result.err, "valid lines outside the five days"), GetParam().outside);
-  // Every count is below 1000, so the chart's bars would show nothing.
-  EXPECT_NE(result.err.find("note: all five counts are below 1000 and the chart draws whole "
-                            "thousands: its bars will show nothing\n"),
+  // Every count is below 1000, so the viewer's bars would show nothing.
+  EXPECT_NE(result.err.find("note: all five counts are below 1000 and pagehit-viewer draws whole "
+                            "thousands: its bars will show nothing (pagehit-snapshot draws every "
+                            "count)\n"),
             std::string::npos)
     << result.err;
 }
@@ -236,6 +238,7 @@ struct ShapeCase
   const char* name;
   const char* line;
   const char* invalidReason; // nothing for a hit on 10 Oct 2000
+  bool utc = false;
 };
 
 void PrintTo(const ShapeCase& c, std::ostream* out)
@@ -253,7 +256,11 @@ TEST_P(ExtractShape, FindsTheTimestampByItsShape)
   dir.Write("access.log",
             std::string(GetParam().line) + "\n" +
               R"(1.2.3.4 - - [11/Oct/2000:13:55:36 -0700] "GET / HTTP/1.0" 200 1)" + "\n");
-  const Result result = Extract(dir, { "-o", "-", "--from", "2000-10-10", "access.log" });
+  std::vector<std::string> args = { "-o", "-", "--from", "2000-10-10", "access.log" };
+  if (GetParam().utc) {
+    args.emplace_back("--utc");
+  }
+  const Result result = Extract(dir, args);
   ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
   if (GetParam().invalidReason == nullptr) {
     EXPECT_EQ(result.out, "1\n1\n0\n0\n0\n") << result.err;
@@ -294,6 +301,21 @@ INSTANTIATE_TEST_SUITE_P(
     ShapeCase{ "FieldBeforeTheRequest",
                R"(1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] (0 s) "GET / HTTP/1.0" 200 1)",
                "expected a quoted request after the timestamp, found '(0 s) \"GET / HTT...'" },
+    // Dates beyond the years a date YYYY-MM-DD can name, as logged or in UTC.
+    ShapeCase{ "YearZero",
+               R"(1.2.3.4 - - [01/Jan/0000:00:00:00 +0000] "GET / HTTP/1.0" 200 1)",
+               "expected a date of the years 0001 to 9999 in the timestamp, found "
+               "'01/Jan/0000:00:00:00 +0000'" },
+    ShapeCase{ "YearZeroInUtc",
+               R"(1.2.3.4 - - [01/Jan/0001:00:00:00 +1400] "GET / HTTP/1.0" 200 1)",
+               "expected a date of the years 0001 to 9999 in the timestamp, found "
+               "'01/Jan/0001:00:00:00 +1400'",
+               true },
+    ShapeCase{ "YearTenThousandInUtc",
+               R"(1.2.3.4 - - [31/Dec/9999:23:00:00 -1400] "GET / HTTP/1.0" 200 1)",
+               "expected a date of the years 0001 to 9999 in the timestamp, found "
+               "'31/Dec/9999:23:00:00 -1400'",
+               true },
     ShapeCase{ "TimestampCutShort",
                R"(1.2.3.4 - - [10/Oct/2000:13:55 -0700] "GET / HTTP/1.0" 200 1)",
                "expected a timestamp [dd/Mon/yyyy:HH:MM:SS +zzzz] after the client, found "
@@ -789,6 +811,28 @@ INSTANTIATE_TEST_SUITE_P(
                "\"$0\" -q --to 2024-04-30 access.log",
                "no valid line in the five days 2024-04-26 to 2024-04-30: the logs span "
                "2024-03-01 01:00:00 to 2024-03-05 05:00:00" },
+    // Compressions that are not read: refused, not read as invalid lines
+    // (quietly, with -q), and the way to feed them named.
+    ShellCase{ "XzLogInARotatedSet",
+               "head -n 3 access.log | xz > access.log.1.xz",
+               "\"$0\" -q access.log access.log.1.xz",
+               "'access.log.1.xz': compressed with xz, which is not read; feed it through "
+               "standard input: xz -dc access.log.1.xz | pagehit-extract -" },
+    ShellCase{ "Bzip2Log",
+               "bzip2 -k access.log",
+               "\"$0\" -q access.log.bz2",
+               "'access.log.bz2': compressed with bzip2, which is not read; feed it through "
+               "standard input: bzip2 -dc access.log.bz2 | pagehit-extract -" },
+    ShellCase{ "ZstdLogOfAnOddName",
+               "zstd -q access.log -o \"it's.zst\"",
+               "\"$0\" -q \"it's.zst\"",
+               "'it\\'s.zst': compressed with zstd, which is not read; feed it through standard "
+               "input: zstd -dc 'it'\\''s.zst' | pagehit-extract -" },
+    ShellCase{ "XzOnStandardInput",
+               "xz -k access.log",
+               "\"$0\" -q < access.log.xz",
+               "'-': compressed with xz, which is not read; feed it through standard input: xz "
+               "-dc LOG | pagehit-extract -" },
     ShellCase{ "DaysBeforeTheLogs",
                "true",
                "\"$0\" --utc --from 2024-02-01 access.log",
@@ -1065,6 +1109,210 @@ TEST(ExtractInput, TheSummaryGivesTheSpanAndMarksPartialDays)
             std::string::npos)
     << result.err;
 }
+
+// Summaries compared whole, every line the user reads: logs in the scratch
+// folder, more made from them by setup (a shell command), counted into the
+// data file there.
+struct SummaryCase
+{
+  const char* name;
+  std::vector<std::pair<const char*, std::string>> logs;
+  const char* setup;
+  std::vector<std::string> args;
+  const char* counts;
+  std::string summary;
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class ExtractSummary : public testing::TestWithParam<SummaryCase>
+{};
+
+TEST_P(ExtractSummary, IsWhatTheUserReads)
+{
+  ScratchDir dir;
+  for (const auto& [name, text] : GetParam().logs) {
+    dir.Write(name, text);
+  }
+  ASSERT_TRUE(RunCommand(GetParam().setup));
+  const Result result = Extract(dir, GetParam().args);
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), GetParam().counts);
+  EXPECT_EQ(result.err, GetParam().summary);
+}
+
+// A Combined line of Firefox's from client at time ("dd/Mon/yyyy:HH:MM:SS",
+// UTC).
+std::string FirefoxLine(const std::string& client,
+                        const std::string& time,
+                        const std::string& request,
+                        int status = 200)
+{
+  return client + " - - [" + time + " +0000] \"" + request + "\" " + std::to_string(status) +
+         R"( 512 "-" "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0")" +
+         "\n";
+}
+
+// A rotated set of a week of page views: the older log with a line outside
+// the five days, a blank line and an invalid one (whose excerpt holds a
+// right-to-left override), the newer one ending on a day in part; the older
+// one given again, gzipped; a line of each kind that --pages leaves out.
+std::vector<std::pair<const char*, std::string>> RotatedPageLogs()
+{
+  const std::string older =
+    FirefoxLine("203.0.113.5", "01/Mar/2024:23:10:00", "GET / HTTP/1.1") +
+    FirefoxLine("203.0.113.5", "02/Mar/2024:09:00:00", "GET /about HTTP/1.1") +
+    FirefoxLine("203.0.113.5", "02/Mar/2024:09:00:01", "GET /style.css HTTP/1.1") +
+    R"(66.249.66.1 - - [03/Mar/2024:04:00:00 +0000] "GET /blog HTTP/1.1" 200 512 "-" )"
+    R"x("Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)")x"
+    "\n" +
+    FirefoxLine("203.0.113.7", "03/Mar/2024:12:00:00", "GET /missing HTTP/1.1", 404) +
+    "203.0.113.7 - - [03/Mar/2024:12:00:05 +0000] \"GET /x\xe2\x80\xaegnp.exe HTTP/1.1 200 5\n"
+    "\n";
+  const std::string newer =
+    FirefoxLine("203.0.113.9", "04/Mar/2024:10:00:00", "GET /blog HTTP/1.1") +
+    FirefoxLine("203.0.113.9", "04/Mar/2024:10:00:02", "GET /blog?page=2 HTTP/1.1") +
+    FirefoxLine("203.0.113.9", "05/Mar/2024:10:00:00", "HEAD / HTTP/1.1") +
+    R"(203.0.113.9 - - [05/Mar/2024:11:00:00 +0000] "GET /blog HTTP/1.1" 200 512 "-" "curl/8.5.0")"
+    "\n" +
+    FirefoxLine("203.0.113.9", "05/Mar/2024:12:00:00", "GET /report.pdf HTTP/1.1") +
+    FirefoxLine("203.0.113.9", "05/Mar/2024:12:30:00", "GET /blog HTTP/1.1") +
+    FirefoxLine("203.0.113.9", "06/Mar/2024:07:59:00", "GET /robots.txt HTTP/1.1") +
+    FirefoxLine("203.0.113.9", "06/Mar/2024:08:03:40", "GET / HTTP/1.1");
+  return { { "access.log.1", older }, { "access.log", newer } };
+}
+
+// The first four of the five days 1 to 5 March 2024, before the logs below
+// begin, as the summary lists them.
+const std::string kBeforeTheLogs = "  2024-03-01  0  before the logs begin\n"
+                                   "  2024-03-02  0  before the logs begin\n"
+                                   "  2024-03-03  0  before the logs begin\n"
+                                   "  2024-03-04  0  before the logs begin\n";
+const std::string kSmallCounts =
+  "note: all five counts are below 1000 and pagehit-viewer draws whole thousands: its bars will "
+  "show nothing (pagehit-snapshot draws every count)\n";
+const std::string kChartHint =
+  "to chart these days with their dates: pagehit-snapshot chart.html\n";
+
+std::string Repeated(int times, const std::string& text)
+{
+  std::string repeated;
+  for (int i = 0; i < times; ++i) {
+    repeated += text;
+  }
+  return repeated;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Logs,
+  ExtractSummary,
+  testing::Values(
+    SummaryCase{ "RotatedPageViewsWithARepeat",
+                 RotatedPageLogs(),
+                 "gzip -k access.log.1",
+                 { "--pages", "--top", "2", "access.log", "access.log.1", "access.log.1.gz" },
+                 "1\n0\n2\n1\n1\n",
+                 "page views per day, written to Daily_pagehit_extracted.txt:\n"
+                 "  2024-03-02  1\n"
+                 "  2024-03-03  0\n"
+                 "  2024-03-04  2\n"
+                 "  2024-03-05  1\n"
+                 "  2024-03-06  1  until 08:03\n"
+                 "logs: 2 files, 2024-03-01 23:10:00 to 2024-03-06 08:03:40\n"
+                 "lines read: 15\n"
+                 "left out in the five days: not a page request 1, not a success 1, paths for "
+                 "programs 1, static assets 1, downloads 1, crawlers and tools 2\n"
+                 "paths counted most in the five days:\n"
+                 "  3  /blog\n"
+                 "  1  /\n"
+                 "valid lines outside the five days: 1\n"
+                 "blank lines skipped: 1\n"
+                 "invalid lines: 1\n"
+                 "  access.log.1:6: expected a status and a size after the quoted request, found "
+                 "'\"GET /x\\xe2\\x80\\xaegnp.ex...'\n"
+                 "access.log.1.gz: the same log as access.log.1, counted once\n" +
+                   kSmallCounts + kChartHint },
+    // As many invalid lines as are listed: all listed, no "and more".
+    SummaryCase{ "AsManyInvalidLinesAsAreListed",
+                 { { "access.log", HitAt(4 * 86400 + 3600) + Repeated(10, "garbage\n") } },
+                 "true",
+                 { "access.log" },
+                 "0\n0\n0\n0\n1\n",
+                 "hits per day, written to Daily_pagehit_extracted.txt:\n" + kBeforeTheLogs +
+                   "  2024-03-05  1  from 01:00 until 01:00\n"
+                   "logs: 1 file, 2024-03-05 01:00:00 to 2024-03-05 01:00:00\n"
+                   "lines read: 11\n"
+                   "valid lines outside the five days: 0\n"
+                   "blank lines skipped: 0\n"
+                   "invalid lines: 10\n" +
+                   [] {
+                     std::string lines;
+                     for (int line = 2; line <= 11; ++line) {
+                       lines += "  access.log:" + std::to_string(line) +
+                                ": expected a client and a space at the start, found 'garbage'\n";
+                     }
+                     return lines;
+                   }() +
+                   kSmallCounts + kChartHint },
+    // A count of 1000 draws a bar in the viewer: no note.
+    SummaryCase{ "AThousandDrawsABarInTheViewer",
+                 { { "access.log",
+                     [] {
+                       std::string log;
+                       for (int second = 0; second < 1000; ++second) {
+                         log += HitAt(4 * 86400 + second);
+                       }
+                       return log;
+                     }() } },
+                 "true",
+                 { "access.log" },
+                 "0\n0\n0\n0\n1000\n",
+                 "hits per day, written to Daily_pagehit_extracted.txt:\n" + kBeforeTheLogs +
+                   "  2024-03-05  1000  until 00:16\n"
+                   "logs: 1 file, 2024-03-05 00:00:00 to 2024-03-05 00:16:39\n"
+                   "lines read: 1000\n"
+                   "valid lines outside the five days: 0\n"
+                   "blank lines skipped: 0\n"
+                   "invalid lines: 0\n" +
+                   kChartHint },
+    // The last line logged in a leap second ends the span as it was logged.
+    SummaryCase{ "ALeapSecondEndsTheSpan",
+                 { { "access.log",
+                     "10.0.0.1 - - [05/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.1\" 200 5\n"
+                     "10.0.0.1 - - [05/Mar/2024:23:59:60 +0000] \"GET / HTTP/1.1\" 200 5\n" } },
+                 "true",
+                 { "access.log" },
+                 "0\n0\n0\n0\n2\n",
+                 "hits per day, written to Daily_pagehit_extracted.txt:\n" + kBeforeTheLogs +
+                   "  2024-03-05  2  from 10:00\n"
+                   "logs: 1 file, 2024-03-05 10:00:00 to 2024-03-05 23:59:60\n"
+                   "lines read: 2\n"
+                   "valid lines outside the five days: 0\n"
+                   "blank lines skipped: 0\n"
+                   "invalid lines: 0\n" +
+                   kSmallCounts + kChartHint },
+    // What --pages leaves out on the day after the five is outside them.
+    SummaryCase{ "TheDayAfterTheFiveIsOutsideThem",
+                 { { "access.log",
+                     HitAt(4 * 86400 + 36000) + HitAt(5 * 86400 + 36000, "/style.css") +
+                       HitAt(5 * 86400 + 36001) } },
+                 "true",
+                 { "--pages", "--to", "2024-03-05", "access.log" },
+                 "0\n0\n0\n0\n1\n",
+                 "page views per day, written to Daily_pagehit_extracted.txt:\n" + kBeforeTheLogs +
+                   "  2024-03-05  1  from 10:00\n"
+                   "logs: 1 file, 2024-03-05 10:00:00 to 2024-03-06 10:00:01\n"
+                   "lines read: 3\n"
+                   "left out in the five days: not a page request 0, not a success 0, paths "
+                   "for programs 0, static assets 0, downloads 0, crawlers and tools 0\n"
+                   "valid lines outside the five days: 2\n"
+                   "blank lines skipped: 0\n"
+                   "invalid lines: 0\n" +
+                   kSmallCounts + kChartHint }),
+  [](const testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
 
 // text with its four bytes at `at` set so that its CRC-32 is crc. A CRC is
 // affine in the bits of its text, so the four bytes solve 32 equations in 32
@@ -1481,9 +1729,23 @@ TEST_P(ExtractCut, ALogCutShortWhileItIsReadFails)
     CountLogs({ "access.log" }, options);
     ADD_FAILURE() << "counted a log cut short";
   } catch (const InputError& error) {
-    EXPECT_NE(std::string(error.what()).find("'access.log': became shorter while it was read ("),
-              std::string::npos)
-      << error.what();
+    // Where the read that came short ended, or the size at the end; and the
+    // size at first.
+    const std::string size = std::to_string(text.size());
+    const std::string how =
+      GetParam().before
+        ? "a read ended at byte ([0-9]+), before the " + size + " bytes it had at first"
+        : std::to_string(text.size() / 10) + " bytes at the end, " + size + " at first";
+    std::smatch figures;
+    const std::string what = error.what();
+    ASSERT_TRUE(std::regex_match(what,
+                                 figures,
+                                 std::regex("'access\\.log': became shorter while it was read: " +
+                                            how + ", so its counts would lack lines")))
+      << what;
+    if (GetParam().before) {
+      EXPECT_LT(std::stoull(figures[1]), text.size()) << what;
+    }
   }
   EXPECT_FALSE(LogCutWaits()) << "the log was not cut";
 }
@@ -1510,7 +1772,7 @@ TEST(ExtractCutShort, FailsAndKeepsTheDataFile)
   const Result result = Extract(dir, { file.string() });
   EXPECT_EQ(result.status, std::optional<int>(1));
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  EXPECT_NE(result.err.find("became shorter while it was read (4096 bytes at first"),
+  EXPECT_NE(result.err.find("became shorter while it was read: a read ended at byte "),
             std::string::npos)
     << result.err;
   EXPECT_EQ(Contents(dir.Path() / kPageHitFileName), "1\n2\n3\n4\n5\n");
@@ -1548,25 +1810,45 @@ TEST(ExtractBlocks, ShortAndBlankLinesInARowCountOneEach)
   }
 }
 
-// The default number of threads is the CPUs the process may run on.
+// The threads of pagehit-extract run with args under taskset on cpus, counted
+// while its log, a FIFO, waits for a writer (when every thread has started
+// and waits on the one that opens it); -1 where it did not run so.
+int ThreadsWhileWaiting(const ScratchDir& dir, const std::string& cpus, const std::string& args)
+{
+  const std::optional<std::string> threads = RunCommand(
+    "cd " + Quoted(dir.Path().string()) + " && rm -f log && mkfifo log && taskset -c " + cpus +
+    " " + Quoted(kExtract.string()) + " -q -o counts.txt " + args +
+    " log & pid=$!; "
+    // The count once it stays the same for half a second.
+    "last=0; same=0; while [ $same -lt 5 ]; do sleep 0.1; "
+    "now=$(ls /proc/$pid/task | wc -l); [ $now = $last ] && same=$((same + 1)) || same=0; "
+    "last=$now; done; "
+    "echo \"$last\"; echo \"10.0.0.1 - - [01/Mar/2024:10:00:00 +0000] \\\"GET / HTTP/1.1\\\" "
+    "200 5\" > log; wait $pid");
+  return threads ? std::stoi(*threads) : -1;
+}
+
+// By default as many threads count as the CPUs the process may run on: as
+// many as taskset allows, one of them as with -j 1.
 TEST(ExtractThreads, AreAsManyAsTheCpusThisProcessMayUse)
 {
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<std::string> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      cpus.push_back(std::to_string(cpu));
     }
   }
-  // This thread's affinity only, for the length of the check.
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  const unsigned usable = UsableCpus();
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-  EXPECT_EQ(usable, 1U);
-  EXPECT_EQ(UsableCpus(), static_cast<unsigned>(CPU_COUNT(&all)));
+  if (cpus.size() < 3) {
+    GTEST_SKIP() << "fewer than 3 CPUs to run on";
+  }
+  ScratchDir dir;
+  const std::string three = cpus[0] + "," + cpus[1] + "," + cpus[2];
+  const int oneThread = ThreadsWhileWaiting(dir, three, "-j 1");
+  ASSERT_GT(oneThread, 0);
+  EXPECT_EQ(ThreadsWhileWaiting(dir, cpus[0], ""), oneThread);
+  EXPECT_EQ(ThreadsWhileWaiting(dir, three, ""), oneThread + 2);
 }
 
 // Several gzip members one after another count as one stream; zero bytes

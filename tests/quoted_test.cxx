@@ -48,6 +48,22 @@ INSTANTIATE_TEST_SUITE_P(
           "2Jb",
           kAll,
           "'a\\xc2\\x9b2Jb'" },
+    // The bidirectional controls, which would show the text after them
+    // reordered (an excerpt "gpj.exe" read as "exe.jpg"), at both ends of
+    // their two ranges; the characters around them are shown.
+    Case{ "right_to_left_override",
+          "a\xe2\x80\xae"
+          "gpj.exe",
+          kAll,
+          "'a\\xe2\\x80\\xaegpj.exe'" },
+    Case{ "bidirectional_embeddings_and_isolates",
+          "\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9",
+          kAll,
+          "'\\xe2\\x80\\xaa\\xe2\\x81\\xa6\\xe2\\x81\\xa9'" },
+    Case{ "next_to_bidirectional_controls_kept",
+          "\xe2\x80\xaf\xe2\x81\xa5",
+          kAll,
+          "'\xe2\x80\xaf\xe2\x81\xa5'" },
     Case{ "latin1_bytes", "caf\xe9\x9b.log", kAll, "'caf\\xe9\\x9b.log'" },
     Case{ "overlong_form", "\xc0\xaf", kAll, "'\\xc0\\xaf'" },
     Case{ "cut_by_default",
@@ -70,6 +86,20 @@ TEST(PlainOrQuoted, QuotesOnlyANameWithAControlOrAByteThatIsNotUtf8)
                           "b"),
             "'a\\xc2\\x85b'");
   EXPECT_EQ(PlainOrQuoted("caf\xe9.log"), "'caf\\xe9.log'");
+  EXPECT_EQ(PlainOrQuoted("x\xe2\x80\xaegol.log"), "'x\\xe2\\x80\\xaegol.log'");
+}
+
+// A word of a command to copy reads back as the same bytes, in bash too.
+TEST(ShellWord, IsPlainQuotedOrEscapedAsTheShellReadsIt)
+{
+  EXPECT_EQ(ShellWord("access.log.2.xz"), "access.log.2.xz");
+  EXPECT_EQ(ShellWord("/var/log/nginx"), "/var/log/nginx");
+  EXPECT_EQ(ShellWord("my logs"), "'my logs'");
+  EXPECT_EQ(ShellWord("it's"), "'it'\\''s'");
+  EXPECT_EQ(ShellWord(""), "''");
+  EXPECT_EQ(ShellWord("caf\xc3\xa9"), "'caf\xc3\xa9'");
+  EXPECT_EQ(ShellWord("a\nb's"), "$'a\\nb\\'s'");
+  EXPECT_EQ(ShellWord("\xe2\x80\xae"), "$'\\xe2\\x80\\xae'");
 }
 
 } // namespace
