@@ -143,6 +143,11 @@ std::size_t LogInput::Inflater::Read(char* into, std::size_t size)
     return 0;
   }
   if (!state_) {
+    // A stream's first bytes and what follows them, so that the first
+    // member's header comes whole.
+    const std::size_t first = input_.size();
+    input_.resize(first + kInputSize);
+    input_.resize(first + log_.ReadFully(input_.data() + first, kInputSize, std::nullopt));
     state_ = std::make_unique<inflate_state>();
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_GZIP;
@@ -195,38 +200,48 @@ LogInput::LogInput(std::string name)
     errno = error;
     ThrowErrno();
   }
-  // The first bytes tell gzip and the compressions not read; a regular file
-  // is looked at where it stands, without moving on.
+  // Its first bytes tell its compression: a regular file's where it stands,
+  // without moving on; a stream's once it is read, so that the same stream
+  // named again takes none of its bytes.
   const bool regular = S_ISREG(info.st_mode);
   again_ = regular && name_ != "-";
   start_ = regular ? static_cast<std::uint64_t>(std::max<off_t>(lseek(fd_, 0, SEEK_CUR), 0)) : 0;
   identity_ = { info.st_dev, info.st_ino, start_ };
-  first_.resize(kMagicSize);
-  first_.resize(
-    ReadFully(first_.data(), kMagicSize, regular ? std::optional(start_) : std::nullopt));
-  if (const char* program = UnreadCompressionOf(first_)) {
+  told_ = regular;
+  if (!regular) {
+    return;
+  }
+  stored_ = std::max(start_, static_cast<std::uint64_t>(info.st_size)) - start_;
+  if (const char* program = TellCompression(start_)) {
     if (fd_ > STDIN_FILENO) {
       close(fd_);
     }
-    Throw(std::string("compressed with ") + program +
-          ", which is not read; feed it through standard input: " + program + " -dc " +
-          (name_ == "-" ? "LOG" : ShellWord(name_)) + " | pagehit-extract -");
+    ThrowUnread(program);
   }
-  const bool gzip = IsGzip(first_);
-  if (regular) {
-    first_.clear();
-    stored_ = std::max(start_, static_cast<std::uint64_t>(info.st_size)) - start_;
-  }
-  if (gzip) {
-    inflater_ = std::make_unique<Inflater>(*this, first_);
-    first_.clear();
-  } else if (regular) {
+  if (!inflater_) {
     size_ = stored_;
     // Read from front to back: the kernel may read ahead generously.
     posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     // Left at its end, as a pipe is once read.
     lseek(fd_, 0, SEEK_END);
   }
+}
+
+const char* LogInput::TellCompression(std::optional<std::uint64_t> at)
+{
+  std::string first(kMagicSize, '\0');
+  first.resize(ReadFully(first.data(), first.size(), at));
+  if (const char* program = UnreadCompressionOf(first)) {
+    return program;
+  }
+  // What a stream gave is read again: inflated, or as it is.
+  const std::string_view again = at ? std::string_view() : std::string_view(first);
+  if (IsGzip(first)) {
+    inflater_ = std::make_unique<Inflater>(*this, again);
+  } else {
+    first_ = again;
+  }
+  return nullptr;
 }
 
 LogInput::~LogInput()
@@ -261,6 +276,12 @@ std::size_t LogInput::Read(char* into, std::size_t size, std::uint64_t offset)
                      ", before the " + std::to_string(start_ + *size_) + " bytes it had at first");
     }
     return got;
+  }
+  if (!told_) {
+    told_ = true;
+    if (const char* program = TellCompression(std::nullopt)) {
+      ThrowUnread(program);
+    }
   }
   if (inflater_) {
     return inflater_->Read(into, size);
@@ -316,6 +337,13 @@ void LogInput::ThrowErrno() const
 void LogInput::Throw(const std::string& what) const
 {
   throw InputError(Quoted(name_) + ": " + what);
+}
+
+void LogInput::ThrowUnread(const char* program) const
+{
+  Throw(std::string("compressed with ") + program +
+        ", which is not read; feed it through standard input: " + program + " -dc " +
+        (name_ == "-" ? "LOG" : ShellWord(name_)) + " | pagehit-extract -");
 }
 
 void LogInput::ThrowShortened(const std::string& how) const

@@ -82,6 +82,10 @@ public:
 private:
   class Inflater;
 
+  // Tells gzip and the compressions not read by the first bytes, read at
+  // offset at of a regular file, else from the stream (to be read again);
+  // the program of a compression not read, or null.
+  const char* TellCompression(std::optional<std::uint64_t> at);
   // read() or pread() until size bytes are in or the input ends.
   std::size_t ReadFully(char* into, std::size_t size, std::optional<std::uint64_t> at) const;
   // Throw InputError: "'NAME': " and what; what errno says; that the file
@@ -89,6 +93,8 @@ private:
   [[noreturn]] void Throw(const std::string& what) const;
   [[noreturn]] void ThrowErrno() const;
   [[noreturn]] void ThrowShortened(const std::string& how) const;
+  // That the log is compressed with program, which is not read.
+  [[noreturn]] void ThrowUnread(const char* program) const;
 
   std::string name_;
   int fd_ = -1;
@@ -97,6 +103,7 @@ private:
   std::optional<std::uint64_t> size_;
   std::optional<std::uint64_t> stored_;
   std::uint64_t start_ = 0; // where a regular file is read from
+  bool told_ = false;       // whether its compression is known
   std::string first_;       // bytes of a stream read to tell gzip from plain text
   std::unique_ptr<Inflater> inflater_;
 };

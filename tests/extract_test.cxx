@@ -1358,6 +1358,25 @@ std::string WithCrc(std::string text, std::size_t at, std::uint32_t crc)
   return text;
 }
 
+// text (of less than 64 KiB) as a gzip stream whose one block is stored, not
+// compressed: as long as text and 23 bytes, whatever text holds.
+std::string StoredGzip(const std::string& text)
+{
+  const auto bytes = [](std::uint32_t value, int count) {
+    std::string little;
+    for (int byte = 0; byte < count; ++byte) {
+      little += static_cast<char>(value >> (8 * byte) & 0xff);
+    }
+    return little;
+  };
+  const auto size = static_cast<std::uint32_t>(text.size());
+  const std::uint32_t crc =
+    crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  // The header without a name or a time, a final stored block, the trailer.
+  return std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x01", 11) + bytes(size, 2) +
+         bytes(~size, 2) + text + bytes(crc, 4) + bytes(size, 4);
+}
+
 // The per-day sum of two outputs of five counts.
 std::string SumOfCounts(const std::string& a, const std::string& b)
 {
@@ -1371,10 +1390,11 @@ std::string SumOfCounts(const std::string& a, const std::string& b)
 }
 
 // A log given twice, by the same name or another, or once plain and once
-// gzipped (of one member or several), is counted once, with a line that
-// names both; so is a log whose bytes start another (an older copy of a log
-// that grew). Logs that only look alike (the same length, even the same
-// CRC-32) and empty logs are counted each, without a line.
+// gzipped (of one member or several), or gzipped twice, is counted once, with
+// a line that names both; so is a log whose bytes start another (an older
+// copy of a log that grew). Logs that only look alike (the same length, even
+// the same CRC-32, or gzipped to as many bytes) and empty logs are counted
+// each, without a line.
 TEST(ExtractDuplicates, TheSameLogIsCountedOnce)
 {
   ScratchDir dir;
@@ -1384,6 +1404,9 @@ TEST(ExtractDuplicates, TheSameLogIsCountedOnce)
   std::string changed = log;
   changed[changed.rfind("GET /")] = 'P'; // the same length and first bytes
   dir.Write("changed.log", changed);
+  // Of the same length and first bytes as stored too.
+  dir.Write("access.stored.gz", StoredGzip(log));
+  dir.Write("changed.stored.gz", StoredGzip(changed));
   // 3 March's lines moved to 13 March, and the CRC-32 mended in the first
   // line's client.
   std::string lookalike = log;
@@ -1407,7 +1430,8 @@ TEST(ExtractDuplicates, TheSameLogIsCountedOnce)
                          std::to_string(half + 1) +
                          " access.log > rest && gzip first rest && "
                          "cat first.gz rest.gz > members.gz && "
-                         "head -n 6 access.log | gzip > old.gz && ln access.log hard.log"));
+                         "head -n 6 access.log | gzip > old.gz && ln access.log hard.log && "
+                         "cp access.log.gz copy.gz"));
   ASSERT_GT(Contents(dir.Path() / "rest.gz").size(), 40U) << "the second member holds lines";
   struct DuplicateCase
   {
@@ -1434,6 +1458,12 @@ TEST(ExtractDuplicates, TheSameLogIsCountedOnce)
                         "1\n2\n3\n4\n5\n",
                         "(standard input): the same log as (standard input), counted once\n",
                         true },
+         DuplicateCase{ { "access.log.gz", "copy.gz" },
+                        "1\n2\n3\n4\n5\n",
+                        "copy.gz: the same log as access.log.gz, counted once\n" },
+         DuplicateCase{ { "members.gz", "access.log.gz" },
+                        "1\n2\n3\n4\n5\n",
+                        "access.log.gz: the same log as members.gz, counted once\n" },
          DuplicateCase{ { "members.gz", "access.log" },
                         "1\n2\n3\n4\n5\n",
                         "access.log: the same log as members.gz, counted once\n" },
@@ -1445,6 +1475,7 @@ TEST(ExtractDuplicates, TheSameLogIsCountedOnce)
                         "old.gz: the start of access.log, counted once\n" },
          DuplicateCase{ { "access.log", "changed.log" }, nullptr, nullptr },
          DuplicateCase{ { "access.log", "lookalike.log" }, nullptr, nullptr },
+         DuplicateCase{ { "access.stored.gz", "changed.stored.gz" }, nullptr, nullptr },
          DuplicateCase{
            { "access.log", "empty.log", "empty-too.log" }, "1\n2\n3\n4\n5\n", nullptr } }) {
     std::vector<std::string> args = { "-o", "-", "--from", "2024-03-01" };
