@@ -187,33 +187,95 @@ requestAnimationFrame(() => setTimeout(() => {
     geometry.computeBoundingBox();
     const { min, max } = geometry.bounds;
     const lit = Math.min(max[0] - min[0], max[1] - min[1], max[2] - min[2]) > 0;
-    return new O.Mesh(gl, { geometry, program: look, mode }).onBeforeRender(() => {
+    const mesh = new O.Mesh(gl, { geometry, program: look, mode }).onBeforeRender(() => {
       look.uniforms.baseColor.value = baseColor;
       look.uniforms.lit.value = lit;
     });
+    mesh.baseColor = baseColor;
+    return mesh;
   }
 
-  // The model's meshes: the box around them and a sphere around that (with a
-  // margin), in the world's coordinates.
-  const bounds = { low: new O.Vec3(), high: new O.Vec3(), center: new O.Vec3(), radius: 0 };
+  // The contrast of two colours, from 1 to 21, as WCAG reckons it.
+  function contrast(a, b) {
+    const luminance = (rgb) => rgb.slice(0, 3)
+      .map((c) => (c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4)))
+      .reduce((sum, c, i) => sum + [0.2126, 0.7152, 0.0722][i] * c, 0);
+    const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (high + 0.05) / (low + 0.05);
+  }
+
+  // The box in the world's coordinates around the box from min to max in
+  // coordinates that matrix places.
+  function worldBox(min, max, matrix) {
+    const box = { low: new O.Vec3(Infinity), high: new O.Vec3(-Infinity) };
+    const corner = new O.Vec3();
+    for (let i = 0; i < 8; ++i) {
+      corner.set(i & 1 ? max[0] : min[0], i & 2 ? max[1] : min[1], i & 4 ? max[2] : min[2]);
+      corner.applyMatrix4(matrix);
+      for (let k = 0; k < 3; ++k) {
+        box.low[k] = Math.min(box.low[k], corner[k]);
+        box.high[k] = Math.max(box.high[k], corner[k]);
+      }
+    }
+    return box;
+  }
+
+  // The pieces of a mesh that share no point (a box of the report, a tube, a
+  // stroke of a letter), each as the box around it in the mesh's own
+  // coordinates: the mesh's own box would hold the empty corner of an L.
+  function pieces(geometry) {
+    const points = geometry.attributes.position.data;
+    const corners = geometry.attributes.index.data;
+    const root = Int32Array.from({ length: points.length / 3 }, (_, i) => i);
+    const find = (i) => {
+      while (root[i] !== i) {
+        root[i] = root[root[i]];
+        i = root[i];
+      }
+      return i;
+    };
+    for (let i = 0; i < corners.length; i += 3) {
+      const first = find(corners[i]);
+      root[find(corners[i + 1])] = first;
+      root[find(corners[i + 2])] = first;
+    }
+    const boxes = new Map();
+    for (const point of corners) {
+      const piece = find(point);
+      if (!boxes.has(piece)) {
+        boxes.set(piece, { min: [Infinity, Infinity, Infinity], max: [-Infinity, -Infinity, -Infinity] });
+      }
+      const { min, max } = boxes.get(piece);
+      for (let k = 0; k < 3; ++k) {
+        min[k] = Math.min(min[k], points[point * 3 + k]);
+        max[k] = Math.max(max[k], points[point * 3 + k]);
+      }
+    }
+    return [...boxes.values()];
+  }
+
+  // The boxes around the pieces of the meshes that stand out from the
+  // background as a chart's marks should (3:1), rather than guide lines: its
+  // parts; and a sphere around all the meshes (with a margin), in the
+  // world's coordinates.
+  const bounds = { parts: [], center: new O.Vec3(), radius: 0 };
   function surround(meshes) {
     const low = new O.Vec3(Infinity);
     const high = new O.Vec3(-Infinity);
-    const corner = new O.Vec3();
     scene.updateMatrixWorld();
     for (const mesh of meshes) {
       const { min, max } = mesh.geometry.bounds;
-      for (let i = 0; i < 8; ++i) {
-        corner.set(i & 1 ? max[0] : min[0], i & 2 ? max[1] : min[1], i & 4 ? max[2] : min[2]);
-        corner.applyMatrix4(mesh.worldMatrix);
-        for (let k = 0; k < 3; ++k) {
-          low[k] = Math.min(low[k], corner[k]);
-          high[k] = Math.max(high[k], corner[k]);
+      const box = worldBox(min, max, mesh.worldMatrix);
+      for (let k = 0; k < 3; ++k) {
+        low[k] = Math.min(low[k], box.low[k]);
+        high[k] = Math.max(high[k], box.high[k]);
+      }
+      if (contrast(mesh.baseColor, view.background) >= 3) {
+        for (const piece of pieces(mesh.geometry)) {
+          bounds.parts.push(worldBox(piece.min, piece.max, mesh.worldMatrix));
         }
       }
     }
-    bounds.low.copy(low);
-    bounds.high.copy(high);
     bounds.center.add(low, high).scale(0.5);
     bounds.radius = 1.01 * low.distance(high) / 2;
   }
@@ -419,10 +481,12 @@ requestAnimationFrame(() => setTimeout(() => {
   // two pinch and move. Turning keeps the view-up upwards: the chart never
   // rolls over. Within bounds: the chart is seen from the side of its first
   // view, at most 80 degrees away from it each way (never from behind, its
-  // text mirrored); zoomed in up to 8 times and out up to 2 times; and its
-  // focal point stays inside the box around the chart, so that some of it is
-  // always in view. Returns the steps for the keys, the way back to the first
-  // view, and the zoom against the first view's.
+  // text mirrored); zoomed in up to 8 times and out up to 2 times; and the
+  // focal point, the middle of the view, stays within a quarter of the
+  // view's height of one of the chart's parts, so that some of the chart is
+  // always in view, however far it is moved or zoomed in. Returns the steps
+  // for the keys, the way back to the first view, and the zoom against the
+  // first view's.
   function orbit(onChange) {
     const kMaxTurn = (80 * Math.PI) / 180;
     const kMaxZoomIn = 8;
@@ -439,14 +503,6 @@ requestAnimationFrame(() => setTimeout(() => {
     const firstRadius = offset.len();
     const firstFromUp = Math.acos(Math.min(Math.max(offset.dot(up) / firstRadius, -1), 1));
     const firstScale = parallelScale;
-    // Where the focal point may go: the box around the chart, and the first
-    // focal point.
-    const low = new O.Vec3().copy(bounds.low);
-    const high = new O.Vec3().copy(bounds.high);
-    for (let k = 0; k < 3; ++k) {
-      low[k] = Math.min(low[k], view.focalPoint[k]);
-      high[k] = Math.max(high[k], view.focalPoint[k]);
-    }
     let radius;
     let around;
     let fromUp;
@@ -479,18 +535,34 @@ requestAnimationFrame(() => setTimeout(() => {
       place();
     }
 
+    // The height that the view shows at the focal point, in world units.
+    const shownHeight = () => (parallelScale === undefined
+      ? 2 * radius * Math.tan((camera.fov / 2) * (Math.PI / 180)) : 2 * parallelScale);
+
+    // The focal point at the nearest place that is near enough a part.
+    function keepNearChart() {
+      const reach = shownHeight() / 4;
+      let nearest = null;
+      for (const { low, high } of bounds.parts) {
+        const near = new O.Vec3();
+        for (let k = 0; k < 3; ++k) {
+          near[k] = clamp(target[k], low[k] - reach, high[k] + reach);
+        }
+        if (nearest === null || near.distance(target) < nearest.distance(target)) {
+          nearest = near;
+        }
+      }
+      target.copy(nearest ?? target);
+    }
+
     // Distances in CSS pixels on the picture: the focal point keeps under
     // the pointer.
     function move(right, down) {
-      const shown = parallelScale === undefined
-        ? 2 * radius * Math.tan((camera.fov / 2) * (Math.PI / 180)) : 2 * parallelScale;
-      const perPixel = shown / canvas.clientHeight;
+      const perPixel = shownHeight() / canvas.clientHeight;
       const m = camera.matrix;
       target.add(new O.Vec3(m[0], m[1], m[2]).scale(-right * perPixel))
         .add(new O.Vec3(m[4], m[5], m[6]).scale(down * perPixel));
-      for (let k = 0; k < 3; ++k) {
-        target[k] = clamp(target[k], low[k], high[k]);
-      }
+      keepNearChart();
       place();
     }
 
@@ -502,6 +574,7 @@ requestAnimationFrame(() => setTimeout(() => {
       } else {
         parallelScale = clamp(parallelScale * factor, firstScale / kMaxZoomIn, firstScale * kMaxZoomOut);
       }
+      keepNearChart();
       place();
     }
 

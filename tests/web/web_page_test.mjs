@@ -609,7 +609,7 @@ test('the count record gives the title, the heading and the partial day', async 
       ['December 18, 2026', '31,207'],
       ['December 19, 2026', '29,950'],
       ['December 20, 2026', '30,412'],
-      ['December 21, 2026 until 08:03', '9,803'],
+      ['December 21, 2026 until 08:03 server time', '9,803'],
     ]);
     assert.ok(await page.locator('tbody tr:last-child .coverage').isVisible());
     assert.deepEqual((await countLabels(page)).map((label) => label.text),
