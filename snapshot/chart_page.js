@@ -482,7 +482,7 @@ requestAnimationFrame(() => setTimeout(() => {
   // rolls over. Within bounds: the chart is seen from the side of its first
   // view, at most 80 degrees away from it each way (never from behind, its
   // text mirrored); zoomed in up to 8 times and out up to 2 times; and the
-  // focal point, the middle of the view, stays within a quarter of the
+  // focal point, the middle of the view, stays within an eighth of the
   // view's height of one of the chart's parts, so that some of the chart is
   // always in view, however far it is moved or zoomed in. Returns the steps
   // for the keys, the way back to the first view, and the zoom against the
@@ -541,7 +541,7 @@ requestAnimationFrame(() => setTimeout(() => {
 
     // The focal point at the nearest place that is near enough a part.
     function keepNearChart() {
-      const reach = shownHeight() / 4;
+      const reach = shownHeight() / 8;
       let nearest = null;
       for (const { low, high } of bounds.parts) {
         const near = new O.Vec3();
