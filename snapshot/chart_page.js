@@ -514,16 +514,20 @@ requestAnimationFrame(() => setTimeout(() => {
         .add(along(up, radius * Math.cos(fromUp)))
         .add(along(ahead, radius * Math.sin(fromUp) * Math.cos(around)));
       camera.lookAt(target);
-      onChange();
     }
 
-    function reset() {
+    function placeFirst() {
       target.copy(view.focalPoint);
       radius = firstRadius;
       around = 0;
       fromUp = firstFromUp;
       parallelScale = firstScale;
       place();
+    }
+
+    function reset() {
+      placeFirst();
+      onChange();
     }
 
     // Angles in radians: left turns the chart's near side rightwards, up
@@ -533,6 +537,7 @@ requestAnimationFrame(() => setTimeout(() => {
       fromUp = clamp(fromUp - upwards, Math.max(firstFromUp - kMaxTurn, kPole),
         Math.min(firstFromUp + kMaxTurn, Math.PI - kPole));
       place();
+      onChange();
     }
 
     // The height that the view shows at the focal point, in world units.
@@ -552,7 +557,9 @@ requestAnimationFrame(() => setTimeout(() => {
           nearest = near;
         }
       }
-      target.copy(nearest ?? target);
+      if (nearest !== null) {
+        target.copy(nearest);
+      }
     }
 
     // Distances in CSS pixels on the picture: the focal point keeps under
@@ -564,6 +571,7 @@ requestAnimationFrame(() => setTimeout(() => {
         .add(new O.Vec3(m[4], m[5], m[6]).scale(down * perPixel));
       keepNearChart();
       place();
+      onChange();
     }
 
     // The camera's distance from the focal point times factor; without
@@ -576,6 +584,7 @@ requestAnimationFrame(() => setTimeout(() => {
       }
       keepNearChart();
       place();
+      onChange();
     }
 
     // How many times larger than in the first view the chart is shown.
@@ -664,7 +673,7 @@ requestAnimationFrame(() => setTimeout(() => {
     }, { passive: false });
 
     canvas.addEventListener('dblclick', reset);
-    reset();
+    placeFirst();
     return { turn, move, zoom, reset, magnification };
   }
 
