@@ -205,17 +205,20 @@ requestAnimationFrame(() => setTimeout(() => {
   }
 
   // The box in the world's coordinates around the box from min to max in
-  // coordinates that matrix places.
+  // coordinates that matrix (column by column) places: its middle placed,
+  // and its half-sides summed as the matrix turns them.
   function worldBox(min, max, matrix) {
-    const box = { low: new O.Vec3(Infinity), high: new O.Vec3(-Infinity) };
-    const corner = new O.Vec3();
-    for (let i = 0; i < 8; ++i) {
-      corner.set(i & 1 ? max[0] : min[0], i & 2 ? max[1] : min[1], i & 4 ? max[2] : min[2]);
-      corner.applyMatrix4(matrix);
-      for (let k = 0; k < 3; ++k) {
-        box.low[k] = Math.min(box.low[k], corner[k]);
-        box.high[k] = Math.max(box.high[k], corner[k]);
+    const box = { low: [0, 0, 0], high: [0, 0, 0] };
+    for (let row = 0; row < 3; ++row) {
+      let middle = matrix[12 + row];
+      let half = 0;
+      for (let column = 0; column < 3; ++column) {
+        const m = matrix[column * 4 + row];
+        middle += (m * (min[column] + max[column])) / 2;
+        half += (Math.abs(m) * (max[column] - min[column])) / 2;
       }
+      box.low[row] = middle - half;
+      box.high[row] = middle + half;
     }
     return box;
   }
@@ -226,7 +229,10 @@ requestAnimationFrame(() => setTimeout(() => {
   function pieces(geometry) {
     const points = geometry.attributes.position.data;
     const corners = geometry.attributes.index.data;
-    const root = Int32Array.from({ length: points.length / 3 }, (_, i) => i);
+    const root = new Int32Array(points.length / 3);
+    for (let i = 0; i < root.length; ++i) {
+      root[i] = i;
+    }
     const find = (i) => {
       while (root[i] !== i) {
         root[i] = root[root[i]];
@@ -239,26 +245,28 @@ requestAnimationFrame(() => setTimeout(() => {
       root[find(corners[i + 1])] = first;
       root[find(corners[i + 2])] = first;
     }
-    const boxes = new Map();
-    for (const point of corners) {
+    // Each piece's place in boxes, by its root.
+    const pieceOf = new Int32Array(root.length).fill(-1);
+    const boxes = [];
+    for (let i = 0; i < corners.length; ++i) {
+      const point = corners[i];
       const piece = find(point);
-      if (!boxes.has(piece)) {
-        boxes.set(piece, { min: [Infinity, Infinity, Infinity], max: [-Infinity, -Infinity, -Infinity] });
+      if (pieceOf[piece] < 0) {
+        pieceOf[piece] = boxes.length;
+        boxes.push({ min: [Infinity, Infinity, Infinity], max: [-Infinity, -Infinity, -Infinity] });
       }
-      const { min, max } = boxes.get(piece);
+      const { min, max } = boxes[pieceOf[piece]];
       for (let k = 0; k < 3; ++k) {
         min[k] = Math.min(min[k], points[point * 3 + k]);
         max[k] = Math.max(max[k], points[point * 3 + k]);
       }
     }
-    return [...boxes.values()];
+    return boxes;
   }
 
-  // The boxes around the pieces of the meshes that stand out from the
-  // background as a chart's marks should (3:1), rather than guide lines: its
-  // parts; and a sphere around all the meshes (with a margin), in the
-  // world's coordinates.
-  const bounds = { parts: [], center: new O.Vec3(), radius: 0 };
+  // A sphere around the model's meshes (with a margin), in the world's
+  // coordinates.
+  const bounds = { center: new O.Vec3(), radius: 0 };
   function surround(meshes) {
     const low = new O.Vec3(Infinity);
     const high = new O.Vec3(-Infinity);
@@ -270,14 +278,28 @@ requestAnimationFrame(() => setTimeout(() => {
         low[k] = Math.min(low[k], box.low[k]);
         high[k] = Math.max(high[k], box.high[k]);
       }
-      if (contrast(mesh.baseColor, view.background) >= 3) {
-        for (const piece of pieces(mesh.geometry)) {
-          bounds.parts.push(worldBox(piece.min, piece.max, mesh.worldMatrix));
-        }
-      }
     }
     bounds.center.add(low, high).scale(0.5);
     bounds.radius = 1.01 * low.distance(high) / 2;
+  }
+
+  // The chart's parts: the boxes, in the world's coordinates, around the
+  // pieces of the meshes that stand out from the background as a chart's
+  // marks should (3:1), rather than guide lines. Found when first needed,
+  // not on the way to the first view.
+  let parts = null;
+  function chartParts() {
+    if (parts === null) {
+      parts = [];
+      for (const mesh of meshes) {
+        if (contrast(mesh.baseColor, view.background) >= 3) {
+          for (const piece of pieces(mesh.geometry)) {
+            parts.push(worldBox(piece.min, piece.max, mesh.worldMatrix));
+          }
+        }
+      }
+    }
+    return parts;
   }
 
   // The model's glTF as the toolkit's exporter writes it, into the scene:
@@ -548,7 +570,7 @@ requestAnimationFrame(() => setTimeout(() => {
     function keepNearChart() {
       const reach = shownHeight() / 8;
       let nearest = null;
-      for (const { low, high } of bounds.parts) {
+      for (const { low, high } of chartParts()) {
         const near = new O.Vec3();
         for (let k = 0; k < 3; ++k) {
           near[k] = clamp(target[k], low[k] - reach, high[k] + reach);
