@@ -7,6 +7,10 @@
 // For XESetWireToEvent, Xlib's hook on the events it reads.
 #include <X11/Xlibint.h>
 
+#include <iostream>
+
+#include <unistd.h>
+
 namespace {
 
 using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
@@ -17,33 +21,29 @@ vtkWeakPointer<vtkRenderWindow> gWindow;
 vtkWeakPointer<vtkRenderWindowInteractor> gInteractor;
 WireToEvent gConvert = nullptr;
 
-int IgnoreXError(Display* /*display*/, XErrorEvent* /*event*/)
-{
-  return 0;
-}
-
-// Runs as Xlib reads each DestroyNotify, before the toolkit gets it.
+// Runs as Xlib reads each DestroyNotify, before the toolkit gets it: in the
+// event loop, or inside a request of the toolkit's whose answer comes after
+// the news (X keeps the order), such as the driver's asking for the window's
+// size.
 Bool NoteDestroyed(Display* display, XEvent* event, xEvent* wire)
 {
   const Bool queued = gConvert(display, event, wire);
-  if (gWindow == nullptr || gInteractor == nullptr) {
+  if (gWindow == nullptr || gInteractor == nullptr || gInteractor->GetDone()) {
     return queued;
   }
   const auto window = reinterpret_cast<Window>(gWindow->GetGenericWindowId());
   if (event->type == DestroyNotify && window != 0 && event->xdestroywindow.window == window) {
-    XSetErrorHandler(IgnoreXError);
-    // The loop looks at Done after each event; TerminateApp would send an
-    // event to the lost window.
-    gInteractor->SetDone(true);
+    std::cout.flush();
+    _exit(0);
   }
   return queued;
 }
 
 } // namespace
 
-void EndLoopWhenDestroyed(Display* display,
-                          vtkRenderWindow* window,
-                          vtkRenderWindowInteractor* interactor)
+void EndWhenWindowDestroyed(Display* display,
+                            vtkRenderWindow* window,
+                            vtkRenderWindowInteractor* interactor)
 {
   gWindow = window;
   gInteractor = interactor;

@@ -13,13 +13,18 @@
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 
+#include <optional>
 #include <string>
 
 namespace {
 
-std::string WayOut()
+// The problem as the viewer's one line gives it: a display's, with the way out.
+std::string Explained(const DrawingProblem& problem)
 {
-  return "the viewer needs an X display with " + NeededOpenGl() +
+  if (problem.cause != DrawingProblem::Cause::kDisplay) {
+    return problem.reason;
+  }
+  return problem.reason + "; the viewer needs an X display with " + NeededOpenGl() +
          ": run it under xvfb-run, or use pagehit-snapshot on a machine without a screen";
 }
 
@@ -34,11 +39,11 @@ void OnUserEvent(vtkObject* /*caller*/,
 int Run(int /*argc*/, char** /*argv*/)
 {
   RunToolkitSequentially();
-  // Without a display that can host its window the toolkit crashes or aborts.
-  std::string problem;
-  const DisplayConnection display = ConnectOpenGlDisplay(problem);
-  if (!display) {
-    return Fail(problem + "; " + WayOut());
+  // Without a display that can host its window the toolkit hangs, crashes or
+  // aborts.
+  OpenGlDisplay display(std::nullopt, FailureLine(Explained(SilentDisplay())));
+  if (display.Problem()) {
+    return Fail(Explained(*display.Problem()));
   }
 
   vtkNew<vtkRenderer> renderer;
@@ -48,12 +53,12 @@ int Run(int /*argc*/, char** /*argv*/)
   const ChartDays days{ ReadPageHitFile(), FixedDayLabels() };
   ActiveCamera = BuildChartScene(renderer, days, [&](vtkRenderer* chart) {
     window = vtkSmartPointer<vtkRenderWindow>::New();
-    // The connection just checked, so that the toolkit does not make another.
-    window->SetDisplayId(display.get());
+    // The connection already made; the toolkit makes none of its own.
+    window->SetDisplayId(display.Get());
     window->AddRenderer(chart);
     interactor = vtkSmartPointer<vtkRenderWindowInteractor>::New();
     interactor->SetRenderWindow(window);
-    EndLoopWhenDestroyed(display.get(), window, interactor);
+    EndWhenWindowDestroyed(display.Get(), window, interactor);
     report->SetCallback(OnUserEvent);
     report->SetClientData(nullptr);
     interactor->AddObserver(vtkCommand::UserEvent, report);
@@ -61,6 +66,10 @@ int Run(int /*argc*/, char** /*argv*/)
   });
 
   window->Render();
+  // A server that stops answering before the first frame is shown would leave
+  // the viewer waiting without a window; once it is shown, the viewer waits
+  // for the server as any X client does.
+  display.StopWatching();
   interactor->Start();
 
   renderer.Reset();

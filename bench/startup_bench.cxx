@@ -1,8 +1,10 @@
 // Start-up of pagehit-viewer against the toolkit's floor (an empty window):
 // time from exec to the first frame on screen, and peak resident memory then.
 // Also the viewer on a 4 GiB sparse data file against the same five lines
-// alone. Runs alternate between the programs; medians are printed.
-// Usage: startup_bench [ROUNDS]   (needs an X display)
+// alone, and another build of the viewer where one is named (the one before
+// a change, say), against the same floor. Runs alternate between the
+// programs; medians are printed.
+// Usage: startup_bench [ROUNDS [OTHER_VIEWER]]   (needs an X display)
 #include "chart/page_hit_file.h"
 #include "chart/scene.h"
 
@@ -11,7 +13,6 @@
 #include <vtkRenderer.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,11 +139,14 @@ int main(int argc, char** argv)
   std::ofstream(sparse / kPageHitFileName) << kCounts;
   std::filesystem::resize_file(sparse / kPageHitFileName, kSparseSize);
 
-  std::array<Subject, 3> subjects = { {
+  std::vector<Subject> subjects = {
     { "viewer", PAGEHIT_VIEWER, plain, {} },
     { "floor (empty window)", PAGEHIT_FLOOR, empty, {} },
     { "viewer, 4 GiB file", PAGEHIT_VIEWER, sparse, {} },
-  } };
+  };
+  if (argc > 2) {
+    subjects.push_back({ "other viewer", argv[2], plain, {} });
+  }
   const auto out = scratch / "probe.txt";
   for (auto& subject : subjects) {
     Measure(subject, out); // warm the page cache
@@ -182,6 +186,13 @@ int main(int argc, char** argv)
               Median(viewer, &Sample::peakMiB) / Median(floor, &Sample::peakMiB));
   std::printf("time ratio 4 GiB file / 5 lines:  %.3f\n",
               Median(big, &Sample::frameMs) / Median(viewer, &Sample::frameMs));
+  if (subjects.size() > 3) {
+    const auto& other = subjects[3].samples;
+    std::printf("time ratio other viewer / floor:  %.3f\n",
+                Median(other, &Sample::frameMs) / Median(floor, &Sample::frameMs));
+    std::printf("time ratio viewer / other viewer: %.3f\n",
+                Median(viewer, &Sample::frameMs) / Median(other, &Sample::frameMs));
+  }
   std::printf("building the chart in process:    %.2f ms\n", chartMs);
   return 0;
 }

@@ -23,6 +23,8 @@ std::optional<std::uint64_t> SystemAvailable()
   return std::nullopt;
 }
 
+} // namespace
+
 std::optional<std::uint64_t> AddressSpaceLeft()
 {
   const auto limit = AddressSpaceLimit();
@@ -34,8 +36,6 @@ std::optional<std::uint64_t> AddressSpaceLeft()
   const std::uint64_t size = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   return *limit > size ? *limit - size : 0;
 }
-
-} // namespace
 
 std::optional<std::uint64_t> AddressSpaceLimit()
 {
@@ -54,4 +54,9 @@ std::optional<std::uint64_t> AvailableMemory()
     return std::min(*system, *address);
   }
   return system ? system : address;
+}
+
+std::string MiB(std::uint64_t bytes)
+{
+  return std::to_string((bytes + (1U << 19U)) >> 20U) + " MiB";
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // The bytes of memory that this process may still take: the system's
 // available memory (MemAvailable, which counts what the page cache would give
@@ -15,5 +16,12 @@ std::optional<std::uint64_t> AvailableMemory();
 // The limit on this process's address space (ulimit -v), in bytes; nothing
 // where there is none.
 std::optional<std::uint64_t> AddressSpaceLimit();
+
+// What that limit leaves beyond the process's present size; nothing where
+// there is none.
+std::optional<std::uint64_t> AddressSpaceLeft();
+
+// bytes as messages give an amount of memory, in whole MiB: "439 MiB".
+std::string MiB(std::uint64_t bytes);
 
 #endif

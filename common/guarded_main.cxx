@@ -47,8 +47,13 @@ bool WasClosed(int fd)
          closedAtStart.at(static_cast<std::size_t>(fd));
 }
 
+std::string FailureLine(const std::string& message)
+{
+  return std::string(programName) + ": " + message + "\n";
+}
+
 int Fail(const std::string& message)
 {
-  std::cerr << programName << ": " << message << '\n';
+  std::cerr << FailureLine(message);
   return 1;
 }

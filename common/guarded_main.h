@@ -17,8 +17,12 @@ int GuardedMain(const char* program, int (*run)(int argc, char** argv), int argc
 // same mistake as through a closed one (EBADF).
 bool WasClosed(int fd);
 
-// Writes "program: message" as one line on standard error, program being the
-// name GuardedMain was given; returns 1, the tools' status for a failure.
+// "program: message" and its line end, program being the name GuardedMain
+// was given: the line that Fail writes, for one written later.
+std::string FailureLine(const std::string& message);
+
+// Writes FailureLine(message) on standard error; returns 1, the tools' status
+// for a failure.
 int Fail(const std::string& message);
 
 #endif

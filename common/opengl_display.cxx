@@ -1,6 +1,9 @@
 #include "common/opengl_display.h"
 #include "common/available_memory.h"
+#include "common/drawing_memory.h"
+#include "common/driver_threads.h"
 #include "common/quoted.h"
+#include "common/server_watch.h"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -9,124 +12,62 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <future>
-#include <mutex>
-#include <optional>
-#include <string_view>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+using Cause = DrawingProblem::Cause;
+
 // A busy X server may refuse a connection now and then, and one that is
-// starting refuses until it listens, so a refusal is tried again a few times
-// before it counts.
+// starting refuses until it listens, so a refusal is tried again a few times.
 constexpr int kConnectAttempts = 5;
 constexpr std::chrono::milliseconds kConnectPause{ 100 };
-// A server that is stopped, or a tunnel whose far end is gone, accepts the
-// connection and never answers; Xlib would wait for it forever.
-constexpr std::chrono::seconds kAnswerLimit{ 5 };
 // The longest excerpt of the server's or the driver's words in a problem.
 constexpr std::size_t kExcerptLimit = 300;
-
-using GlVersion = std::array<int, 2>;
-
-// The toolkit asks GLX_ARB_create_context for at least this version...
+// The toolkit asks GLX_ARB_create_context for at least this version, and
+// where that fails takes a legacy context (glXCreateContext) from 3.1 on.
 constexpr int kContextMajor = 3;
 constexpr int kContextMinor = 2;
-// ...and, where that fails, falls back to a legacy context (glXCreateContext),
-// which it accepts from this version on.
-constexpr GlVersion kOldestLegacyContext = { 3, 1 };
+constexpr std::pair<int, int> kOldestLegacyContext{ 3, 1 };
+// The probe's exit statuses besides 0 (the toolkit can draw) and those of a
+// driver that ends the process itself.
+constexpr int kCannotConnect = 64; // Xlib's words, if any, are the server's reason
+constexpr int kLacking = 65;       // the last line says what the display lacks
+constexpr int kPictureTooLarge = 66;
+constexpr const char* kNoContext = "gives no usable OpenGL context";
 
-// What is written to standard error while it lives goes into a memory file
-// instead: Xlib's and the driver's messages, which the check turns into its
-// one line or drops. Any thread may read what has come so far.
-class StandardErrorCapture
+std::string DisplayName()
 {
-public:
-  StandardErrorCapture()
-    : file_(memfd_create("pagehit-display-check", MFD_CLOEXEC)),
-      saved_(file_ >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1)
-  {
-    if (saved_ >= 0) {
-      dup2(file_, STDERR_FILENO);
-    }
-  }
-  ~StandardErrorCapture()
-  {
-    Stop();
-    if (file_ >= 0) {
-      close(file_);
-    }
-  }
-  StandardErrorCapture(const StandardErrorCapture&) = delete;
-  StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
-
-  // Gives standard error back.
-  void Stop()
-  {
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-      saved_ = -1;
-    }
-  }
-
-  std::string Text() const
-  {
-    std::string text;
-    std::array<char, 4096> chunk{};
-    for (off_t at = 0; file_ >= 0;) {
-      const ssize_t n = pread(file_, chunk.data(), chunk.size(), at);
-      if (n <= 0) {
-        break;
-      }
-      text.append(chunk.data(), static_cast<std::size_t>(n));
-      at += n;
-    }
-    return text;
-  }
-
-private:
-  int file_;
-  int saved_;
-};
+  return "X display " + PlainOrQuoted(XDisplayName(nullptr));
+}
 
 // Lines of another program's words as one excerpt: "first; second", quoted.
 std::string Excerpt(const std::string& text)
 {
   std::string joined;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      end = text.size();
-    }
-    std::string line = text.substr(start, end - start);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
-      line.pop_back();
-    }
-    if (!line.empty()) {
-      joined += (joined.empty() ? "" : "; ") + line;
-    }
-    start = end + 1;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    line.erase(line.find_last_not_of(" \r") + 1);
+    joined += line.empty() ? "" : (joined.empty() ? "" : "; ") + line;
   }
   return Quoted(joined, kExcerptLimit);
 }
 
-// A failed GLX request comes back as an X error, and the default handler ends
-// the program; while the checks run, errors are only noted.
+// A failed GLX request comes back as an X error, which the default handler
+// makes fatal; the probe notes it.
 bool xErrorSeen = false;
 
 int NoteXError(Display* /*display*/, XErrorEvent* /*event*/)
@@ -135,359 +76,253 @@ int NoteXError(Display* /*display*/, XErrorEvent* /*event*/)
   return 0;
 }
 
-class XErrorTrap
+bool RequestFailed(Display* display)
 {
-public:
-  explicit XErrorTrap(Display* display) : display_(display), previous_(XSetErrorHandler(NoteXError))
-  {
-    xErrorSeen = false;
-  }
-  ~XErrorTrap()
-  {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-  }
-  XErrorTrap(const XErrorTrap&) = delete;
-  XErrorTrap& operator=(const XErrorTrap&) = delete;
-
-  // Whether a request made since the last call failed.
-  bool Failed()
-  {
-    XSync(display_, False);
-    return std::exchange(xErrorSeen, false);
-  }
-
-private:
-  Display* display_;
-  XErrorHandler previous_;
-};
-
-struct XFreer
-{
-  void operator()(void* data) const { XFree(data); }
-};
-
-// The first framebuffer config of the kind the toolkit's window asks for: a
-// window drawable, RGBA, at least one bit of red, green, blue, alpha and
-// depth; double-buffered if the display has one, else any.
-GLXFBConfig ChooseFramebufferConfig(Display* display)
-{
-  for (const bool doubleBuffered : { true, false }) {
-    std::vector<int> attributes = { GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
-                                    GLX_RENDER_TYPE,   GLX_RGBA_BIT,
-                                    GLX_RED_SIZE,      1,
-                                    GLX_GREEN_SIZE,    1,
-                                    GLX_BLUE_SIZE,     1,
-                                    GLX_DEPTH_SIZE,    1,
-                                    GLX_ALPHA_SIZE,    1 };
-    if (doubleBuffered) {
-      attributes.insert(attributes.end(), { GLX_DOUBLEBUFFER, True });
-    }
-    attributes.push_back(None);
-    int count = 0;
-    const std::unique_ptr<GLXFBConfig, XFreer> configs(
-      glXChooseFBConfig(display, DefaultScreen(display), attributes.data(), &count));
-    if (configs && count > 0) {
-      return configs.get()[0];
-    }
-  }
-  return nullptr;
+  XSync(display, False);
+  return std::exchange(xErrorSeen, false);
 }
 
-// A context through GLX_ARB_create_context of the version the toolkit asks
-// for; null where the display lacks the extension or refuses the version. A
-// context that comes with an X error is refused too: the toolkit takes the
-// error as a failure and falls back to a legacy context.
-GLXContext CreateNewContext(Display* display, GLXFBConfig config, XErrorTrap& trap)
+// Says what the display lacks, on a line of its own after whatever the driver
+// wrote, and ends the probe.
+[[noreturn]] void Lacking(const std::string& what)
+{
+  const std::string line = "\n" + what + "\n";
+  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // The status alone reaches the parent then.
+  }
+  _exit(kLacking);
+}
+
+// The visual of the first framebuffer config of the kind the toolkit's window
+// asks for: at least one bit of red, green, blue, alpha and depth, and by
+// default RGBA and a window drawable.
+XVisualInfo* ChooseVisual(Display* display, GLXFBConfig& config)
+{
+  const int attributes[] = { GLX_RED_SIZE,   1, GLX_GREEN_SIZE, 1, GLX_BLUE_SIZE, 1,
+                             GLX_ALPHA_SIZE, 1, GLX_DEPTH_SIZE, 1, None };
+  int count = 0;
+  GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
+  config = count > 0 ? configs[0] : nullptr;
+  return config != nullptr ? glXGetVisualFromFBConfig(display, config) : nullptr;
+}
+
+// The context that the toolkit makes: through GLX_ARB_create_context, where
+// that gives one without an X error (the toolkit takes an error for a
+// failure), else a legacy one.
+GLXContext MakeContext(Display* display, GLXFBConfig config, XVisualInfo* visual, bool& legacy)
 {
   const auto create = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
     glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
-  if (create == nullptr) {
-    return nullptr;
-  }
-  const int attributes[] = {
+  const int version[] = {
     GLX_CONTEXT_MAJOR_VERSION_ARB, kContextMajor, GLX_CONTEXT_MINOR_VERSION_ARB, kContextMinor, None
   };
-  GLXContext context = create(display, config, nullptr, True, attributes);
-  if (trap.Failed() && context != nullptr) {
-    glXDestroyContext(display, context);
-    trap.Failed();
-    return nullptr;
+  GLXContext context =
+    create != nullptr ? create(display, config, nullptr, True, version) : nullptr;
+  legacy = RequestFailed(display) || context == nullptr;
+  if (legacy) {
+    context = glXCreateContext(display, visual, nullptr, True);
   }
-  return context;
+  return RequestFailed(display) ? nullptr : context;
 }
 
-// A 1 x 1 window that is never mapped, for a context to be current on.
-class HiddenWindow
+// A 1 x 1 window that is never mapped, for the context to draw in.
+Window HiddenWindow(Display* display, XVisualInfo* visual)
 {
-public:
-  HiddenWindow(Display* display, XVisualInfo* visual) : display_(display)
-  {
-    const Window root = RootWindow(display, visual->screen);
-    XSetWindowAttributes attributes{};
-    colormap_ = XCreateColormap(display, root, visual->visual, AllocNone);
-    attributes.colormap = colormap_;
-    window_ = XCreateWindow(display,
-                            root,
-                            0,
-                            0,
-                            1,
-                            1,
-                            0,
-                            visual->depth,
-                            InputOutput,
-                            visual->visual,
-                            CWColormap | CWBorderPixel,
-                            &attributes);
-  }
-  ~HiddenWindow()
-  {
-    XDestroyWindow(display_, window_);
-    XFreeColormap(display_, colormap_);
-  }
-  HiddenWindow(const HiddenWindow&) = delete;
-  HiddenWindow& operator=(const HiddenWindow&) = delete;
-
-  Window Get() const { return window_; }
-
-private:
-  Display* display_;
-  Colormap colormap_;
-  Window window_;
-};
-
-// context, current on a hidden window for as long as this lives; Current()
-// says whether it could be made current.
-class CurrentContext
-{
-public:
-  CurrentContext(Display* display, XVisualInfo* visual, GLXContext context, XErrorTrap& trap)
-    : display_(display), context_(context), window_(display, visual), trap_(trap)
-  {
-    current_ = glXMakeCurrent(display, window_.Get(), context) && !trap.Failed();
-  }
-  ~CurrentContext()
-  {
-    if (current_) {
-      glXMakeCurrent(display_, None, nullptr);
-    }
-    glXDestroyContext(display_, context_);
-    trap_.Failed();
-  }
-  CurrentContext(const CurrentContext&) = delete;
-  CurrentContext& operator=(const CurrentContext&) = delete;
-
-  bool Current() const { return current_; }
-
-private:
-  Display* display_;
-  GLXContext context_;
-  HiddenWindow window_;
-  XErrorTrap& trap_;
-  bool current_ = false;
-};
-
-// "3.0 Mesa 22.3.6" gives 3.0.
-std::optional<GlVersion> ParseGlVersion(const char* text)
-{
-  if (text == nullptr) {
-    return std::nullopt;
-  }
-  const char* end = text + std::strlen(text);
-  GlVersion version{};
-  const auto major = std::from_chars(text, end, version[0]);
-  if (major.ec != std::errc() || major.ptr == end || *major.ptr != '.') {
-    return std::nullopt;
-  }
-  if (std::from_chars(major.ptr + 1, end, version[1]).ec != std::errc()) {
-    return std::nullopt;
-  }
-  return version;
+  const Window root = RootWindow(display, visual->screen);
+  XSetWindowAttributes set{};
+  set.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
+  const unsigned long mask = CWColormap | CWBorderPixel;
+  Visual* kind = visual->visual;
+  return XCreateWindow(display, root, 0, 0, 1, 1, 0, visual->depth, InputOutput, kind, mask, &set);
 }
 
-// The OpenGL version of a legacy context, read while it is current; nothing
-// when no such context can be made or used.
-std::optional<GlVersion> LegacyContextVersion(Display* display,
-                                              XVisualInfo* visual,
-                                              XErrorTrap& trap)
-{
-  GLXContext context = glXCreateContext(display, visual, nullptr, True);
-  if (trap.Failed() || context == nullptr) {
-    return std::nullopt;
-  }
-  const CurrentContext current(display, visual, context, trap);
-  if (!current.Current()) {
-    return std::nullopt;
-  }
-  return ParseGlVersion(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-}
-
-std::string DisplayName(Display* display)
-{
-  return "X display " + PlainOrQuoted(DisplayString(display));
-}
-
-// Whether the display can host the toolkit's OpenGL window, checked in the
-// order in which the toolkit needs each piece.
-bool OffersOpenGl(Display* display, std::string& problem)
-{
-  const std::string name = DisplayName(display);
-  if (!glXQueryExtension(display, nullptr, nullptr)) {
-    problem = name + " has no GLX extension, so no OpenGL";
-    return false;
-  }
-  GLXFBConfig config = ChooseFramebufferConfig(display);
-  const std::unique_ptr<XVisualInfo, XFreer> visual(
-    config != nullptr ? glXGetVisualFromFBConfig(display, config) : nullptr);
-  if (!visual) {
-    problem = name + " offers no OpenGL framebuffer with RGBA colour and depth";
-    return false;
-  }
-  XErrorTrap trap(display);
-  if (GLXContext context = CreateNewContext(display, config, trap)) {
-    glXDestroyContext(display, context);
-    trap.Failed();
-    return true;
-  }
-  const auto version = LegacyContextVersion(display, visual.get(), trap);
-  if (!version) {
-    problem = name + " gives no usable OpenGL context";
-    return false;
-  }
-  if (*version < kOldestLegacyContext) {
-    problem = name + " gives OpenGL " + std::to_string((*version)[0]) + "." +
-              std::to_string((*version)[1]) + " only";
-    return false;
-  }
-  return true;
-}
-
-// Connects; a refusal without a reason is tried again, one with a reason (the
-// server's words on standard error) is final.
-Display* Connect(const std::string& name, const StandardErrorCapture& capture, std::string& problem)
-{
-  for (int attempt = 1;; ++attempt) {
-    if (Display* display = XOpenDisplay(nullptr)) {
-      return display;
-    }
-    const std::string reason = capture.Text();
-    if (!reason.empty()) {
-      problem = "X display " + PlainOrQuoted(name) + " refused the connection: " + Excerpt(reason);
-      return nullptr;
-    }
-    if (attempt == kConnectAttempts) {
-      problem = "cannot connect to X display " + PlainOrQuoted(name);
-      return nullptr;
-    }
-    std::this_thread::sleep_for(kConnectPause);
-  }
-}
-
-struct Check
-{
-  Display* display = nullptr;
-  std::string problem;
-};
-
-Check CheckDisplay(const std::string& name, const StandardErrorCapture& capture)
-{
-  Check check;
-  check.display = Connect(name, capture, check.problem);
-  if (check.display == nullptr) {
-    return check;
-  }
-  // Xlib takes a screen number such as the -1 of ":0.-1" as it is.
-  const int screen = DefaultScreen(check.display);
-  if (screen < 0 || screen >= ScreenCount(check.display)) {
-    check.problem = DisplayName(check.display) + " has no screen " + std::to_string(screen);
-  } else if (OffersOpenGl(check.display, check.problem)) {
-    return check;
-  }
-  XCloseDisplay(check.display);
-  check.display = nullptr;
-  return check;
-}
-
-// GL_MAX_RENDERBUFFER_SIZE and GL_MAX_VIEWPORT_DIMS bound each side; a driver
-// may refuse less (llvmpipe: any one buffer of 2 GiB or more), which it says
-// when asked for the buffer. A refused buffer is not allocated.
-bool HoldsColourBuffer(int width, int height, int samples)
+// Whether the current context holds the picture's colour buffer as the
+// toolkit's off-screen window makes it, multisampled as far as the driver
+// goes: within the driver's largest viewport, renderbuffer and texture, and
+// accepted as a texture (llvmpipe refuses any one buffer of 2 GiB or more,
+// without taking its memory).
+bool HoldsColourBuffer(const Picture& picture)
 {
   std::array<GLint, 2> viewport{};
-  GLint renderbuffer = 0;
-  GLint texture = 0;
-  GLint maxSamples = 0;
+  std::array<GLint, 3> largest{};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport.data());
-  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
-  glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-  if (glGetError() != GL_NO_ERROR || width > std::min({ viewport[0], renderbuffer, texture }) ||
-      height > std::min({ viewport[1], renderbuffer, texture })) {
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest[0]);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest[1]);
+  glGetIntegerv(GL_MAX_SAMPLES, &largest[2]);
+  const GLint side = std::min(largest[0], largest[1]);
+  if (picture.width > std::min(viewport[0], side) || picture.height > std::min(viewport[1], side)) {
     return false;
   }
-  // The toolkit asks for its samples and takes at most what the driver has.
-  samples = std::min(samples, static_cast<int>(maxSamples));
+  const int samples = std::min(picture.samples, largest[2]);
+  const GLenum target = samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
   GLuint buffer = 0;
   glGenTextures(1, &buffer);
+  glBindTexture(target, buffer);
   if (samples > 1) {
-    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, buffer);
-    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA8, width, height, GL_TRUE);
+    glTexImage2DMultisample(target, samples, GL_RGBA8, picture.width, picture.height, GL_TRUE);
   } else {
-    glBindTexture(GL_TEXTURE_2D, buffer);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(
+      target, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   }
-  const bool held = glGetError() == GL_NO_ERROR;
-  glDeleteTextures(1, &buffer);
-  return held;
+  return glGetError() == GL_NO_ERROR;
 }
 
-// How many threads can run beside this one now, up to wanted: each started
-// thread waits until all have been tried.
-unsigned ThreadsThatStart(unsigned wanted)
+// The probe, in the child: the toolkit's steps in its order, up to one pixel
+// drawn and read back, under an alarm. The process ends here; nothing is
+// freed.
+[[noreturn]] void Probe(const std::optional<Picture>& picture) noexcept
 {
-  std::mutex mutex;
-  std::condition_variable tried;
-  bool done = false;
-  std::vector<std::thread> threads;
-  threads.reserve(wanted);
-  try {
-    while (threads.size() < wanted) {
-      threads.emplace_back([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        tried.wait(lock, [&] { return done; });
-      });
+  // A hang, in the server or in the driver, ends the child as a crash does;
+  // a crash is told, not dumped. The child ends with the program.
+  const rlimit noCore{ 0, 0 };
+  setrlimit(RLIMIT_CORE, &noCore);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  EndAfterAnswerLimit();
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    _exit(kCannotConnect);
+  }
+  // Xlib takes a screen number such as the -1 of ":0.-1" as it is.
+  const int screen = DefaultScreen(display);
+  if (screen < 0 || screen >= ScreenCount(display)) {
+    Lacking("has no screen " + std::to_string(screen));
+  }
+  if (!glXQueryExtension(display, nullptr, nullptr)) {
+    Lacking("has no GLX extension, so no OpenGL");
+  }
+  GLXFBConfig config = nullptr;
+  XVisualInfo* visual = ChooseVisual(display, config);
+  if (visual == nullptr) {
+    Lacking("offers no OpenGL framebuffer with RGBA colour and depth");
+  }
+  XSetErrorHandler(NoteXError);
+  bool legacy = false;
+  GLXContext context = MakeContext(display, config, visual, legacy);
+  if (context == nullptr || !glXMakeCurrent(display, HiddenWindow(display, visual), context) ||
+      RequestFailed(display)) {
+    Lacking(kNoContext);
+  }
+  std::pair<int, int> version{};
+  const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  if (legacy &&
+      (text == nullptr || std::sscanf(text, "%d.%d", &version.first, &version.second) != 2)) {
+    Lacking(kNoContext);
+  }
+  if (legacy && version < kOldestLegacyContext) {
+    Lacking("gives OpenGL " + std::to_string(version.first) + "." + std::to_string(version.second) +
+            " only");
+  }
+  std::array<GLubyte, 4> pixel{};
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+  if (glGetError() != GL_NO_ERROR) {
+    Lacking(kNoContext);
+  }
+  _exit(picture && !HoldsColourBuffer(*picture) ? kPictureTooLarge : 0);
+}
+
+struct ProbeEnd
+{
+  int status = 0;    // as waitpid gives it
+  std::string words; // what the child wrote on standard error
+};
+
+// Starts the probe in a child whose standard error, and output, come back
+// through a pipe (the program's output stays its own); the pipe's end to
+// read.
+pid_t StartProbe(const std::optional<Picture>& picture, int& words)
+{
+  std::array<int, 2> pipeEnds{};
+  const pid_t child = pipe2(pipeEnds.data(), O_CLOEXEC) == 0 ? fork() : -1;
+  if (child == 0) {
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    Probe(picture);
+  }
+  if (child < 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot probe the X display");
+  }
+  close(pipeEnds[1]);
+  words = pipeEnds[0];
+  return child;
+}
+
+// The probe's words, read to their end, and its status.
+ProbeEnd EndOfProbe(pid_t child, int words)
+{
+  ProbeEnd end;
+  std::array<char, 4096> chunk{};
+  for (ssize_t got = 0; (got = read(words, chunk.data(), chunk.size())) != 0;) {
+    if (got > 0) {
+      end.words.append(chunk.data(), static_cast<std::size_t>(got));
+    } else if (errno != EINTR) {
+      break;
     }
-  } catch (const std::system_error&) {
-    // Refused: the limit is reached.
   }
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    done = true;
+  close(words);
+  while (waitpid(child, &end.status, 0) < 0 && errno == EINTR) {
   }
-  tried.notify_all();
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  return static_cast<unsigned>(threads.size());
+  return end;
 }
 
-// Mesa's llvmpipe starts a drawing thread a processor, and where the system
-// refuses one (a process limit, a container's pids limit) it waits for it
-// forever. Where not all of them could start, it starts none and draws on the
-// calling thread: the threads it needs besides, and those of other processes
-// under the same limit, would take any number left. So it does too under a
-// limit on address space, where each thread's stack and memory arena (some
-// 70 MiB of it) would leave the driver too little for what it does not check
-// it got. A number the user set stays.
-void FitDriverThreads()
+// Connects this process while the probe runs, and loads the driver for the
+// connection. What Xlib and the driver say is the probe's to tell, so
+// standard error is closed to them meanwhile.
+DisplayConnection ConnectBeside()
 {
-  if (std::getenv("LP_NUM_THREADS") != nullptr) {
-    return;
+  const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  dup2(null, STDERR_FILENO);
+  close(null);
+  DisplayConnection display(XOpenDisplay(nullptr));
+  const int screen = display ? DefaultScreen(display.get()) : -1;
+  if (screen >= 0 && screen < ScreenCount(display.get()) &&
+      glXQueryExtension(display.get(), nullptr, nullptr)) {
+    int count = 0;
+    XFree(glXGetFBConfigs(display.get(), screen, &count));
   }
-  const unsigned wanted = std::thread::hardware_concurrency();
-  if (AddressSpaceLimit() || ThreadsThatStart(wanted) < wanted) {
-    setenv("LP_NUM_THREADS", "0", 0);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  return display;
+}
+
+// What the end of a probe says; nothing where the toolkit can draw.
+std::optional<DrawingProblem> ProblemOf(ProbeEnd end)
+{
+  const int status = WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1;
+  const auto limit = AddressSpaceLimit();
+  if (status == 0) {
+    return std::nullopt;
   }
+  if (WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGALRM) {
+    return SilentDisplay();
+  }
+  if (status == kCannotConnect) {
+    return DrawingProblem{ Cause::kDisplay,
+                           end.words.empty()
+                             ? "cannot connect to " + DisplayName()
+                             : DisplayName() + " refused the connection: " + Excerpt(end.words) };
+  }
+  if (status == kPictureTooLarge) {
+    return DrawingProblem{ Cause::kPictureSize, kNoFramebufferThatLarge };
+  }
+  // Under a limit on address space, a driver that ends the probe has run out.
+  if (status != kLacking && limit) {
+    return DrawingFailedWithin(*limit);
+  }
+  std::string lacks = std::string(kNoContext) + ": its driver " +
+                      (status < 0 ? "crashed (" + std::string(strsignal(WTERMSIG(end.status))) + ")"
+                                  : "gave up (status " + std::to_string(status) + ")");
+  if (status == kLacking && end.words.size() >= 2) {
+    const std::size_t last = end.words.rfind('\n', end.words.size() - 2);
+    lacks = end.words.substr(last + 1, end.words.size() - last - 2);
+    end.words.erase(last + 1);
+  }
+  std::string reason = DisplayName() + " " + lacks;
+  if (end.words.find_first_not_of(" \r\n") != std::string::npos) {
+    reason += " (the driver says " + Excerpt(end.words) + ")";
+  }
+  return DrawingProblem{ Cause::kDisplay, reason };
 }
 
 } // namespace
@@ -497,65 +332,44 @@ std::string NeededOpenGl()
   return "OpenGL " + std::to_string(kContextMajor) + "." + std::to_string(kContextMinor);
 }
 
-DisplayConnection ConnectOpenGlDisplay(std::string& problem)
+DrawingProblem SilentDisplay()
 {
-  const std::string name = XDisplayName(nullptr);
-  if (name.empty()) {
-    problem = "DISPLAY is not set, so there is no X display";
-    return nullptr;
-  }
-  FitDriverThreads();
-  // The check runs on a thread of its own, which is left behind where the
-  // server does not answer: nothing can end Xlib's wait for it. Where no
-  // thread can start, the check runs here, without a time limit.
-  const auto capture = std::make_shared<StandardErrorCapture>();
-  const auto result = std::make_shared<std::promise<Check>>();
-  std::future<Check> future = result->get_future();
-  std::thread checking;
-  try {
-    checking =
-      std::thread([name, capture, result] { result->set_value(CheckDisplay(name, *capture)); });
-  } catch (const std::system_error&) {
-    result->set_value(CheckDisplay(name, *capture));
-  }
-  if (future.wait_for(kAnswerLimit) != std::future_status::ready) {
-    checking.detach();
-    capture->Stop();
-    problem = "X display " + PlainOrQuoted(name) + " does not answer";
-    return nullptr;
-  }
-  if (checking.joinable()) {
-    checking.join();
-  }
-  capture->Stop();
-  Check check = future.get();
-  if (check.display == nullptr) {
-    // What the driver said is the reason given, unless the server gave one.
-    const std::string said = capture->Text();
-    problem = check.problem;
-    if (!said.empty() && problem.find(" refused the connection: ") == std::string::npos) {
-      problem += " (the driver says " + Excerpt(said) + ")";
-    }
-  }
-  return DisplayConnection(check.display);
+  return { Cause::kDisplay, DisplayName() + " does not answer" };
 }
 
-bool DrawsFramebuffer(Display* display, int width, int height, int samples)
+OpenGlDisplay::OpenGlDisplay(const std::optional<Picture>& picture, std::string silence)
 {
-  GLXFBConfig config = ChooseFramebufferConfig(display);
-  const std::unique_ptr<XVisualInfo, XFreer> visual(
-    config != nullptr ? glXGetVisualFromFBConfig(display, config) : nullptr);
-  if (!visual) {
-    return false;
+  if (std::string(XDisplayName(nullptr)).empty()) {
+    problem_ = DrawingProblem{ Cause::kDisplay, "DISPLAY is not set, so there is no X display" };
+    return;
   }
-  XErrorTrap trap(display);
-  GLXContext context = CreateNewContext(display, config, trap);
-  if (context == nullptr) {
-    context = glXCreateContext(display, visual.get(), nullptr, True);
-    if (trap.Failed() || context == nullptr) {
-      return false;
+  problem_ = MemoryShortage(picture);
+  if (problem_) {
+    return;
+  }
+  FitDriverThreads();
+  watch_ = std::make_unique<ServerWatch>(std::move(silence));
+  for (int attempt = 1;; ++attempt) {
+    int words = -1;
+    const pid_t child = StartProbe(picture, words);
+    if (!connection_) {
+      connection_ = ConnectBeside();
     }
+    const ProbeEnd end = EndOfProbe(child, words);
+    // A refusal without a reason (the server's words) may come from a server
+    // that is starting.
+    const bool refused = WIFEXITED(end.status) && WEXITSTATUS(end.status) == kCannotConnect;
+    if (!refused || !end.words.empty() || attempt == kConnectAttempts) {
+      problem_ = ProblemOf(end);
+      break;
+    }
+    std::this_thread::sleep_for(kConnectPause);
   }
-  const CurrentContext current(display, visual.get(), context, trap);
-  return current.Current() && HoldsColourBuffer(width, height, samples);
+  if (!problem_ && !connection_) {
+    problem_ = DrawingProblem{ Cause::kDisplay, "cannot connect to " + DisplayName() };
+  }
+  if (problem_) {
+    connection_.reset();
+    watch_.reset();
+  }
 }

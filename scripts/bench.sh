@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs a benchmark.
-# Usage: scripts/bench.sh startup [ROUNDS]            the viewer's start-up, under Xvfb
+# Usage: scripts/bench.sh startup [ROUNDS [VIEWER]]   the viewer's start-up, under Xvfb (VIEWER:
+#                                                     another build of it, measured beside)
 #        scripts/bench.sh extract [--full] [ROUNDS]   pagehit-extract on a generated 1 GB log
 #                                                     (--full: GoAccess on all of it too)
 #        scripts/bench.sh kill [ROUNDS]               what pagehit-extract leaves when killed while writing

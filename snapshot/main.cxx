@@ -3,7 +3,6 @@
 // or a web page.
 #include "chart/report_scene.h"
 #include "chart/scene.h"
-#include "common/available_memory.h"
 #include "common/civil_date.h"
 #include "common/command_line.h"
 #include "common/guarded_main.h"
@@ -24,10 +23,8 @@
 #include <vtkWindowToImageFilter.h>
 #include <vtk_glew.h>
 
-#include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -43,8 +40,9 @@ constexpr const char* kDefaultOutput = "pagehit-chart.png";
 constexpr int kMaxSide = 16384;
 // A picture's memory at its peak, measured with Mesa's llvmpipe: the toolkit's
 // multisampled and resolved framebuffers, the driver's own, the picture read
-// back and its PNG. 1000 x 1000 took 184 MB, 6000 x 6000 2.31 GB.
-constexpr std::uint64_t kPeakBytesPerPixel = 62;
+// back and its PNG. Its address space grew by 66 bytes a pixel from 1000 x 1000
+// to 8000 x 8000, its resident memory by 62 (184 MB at 1000 x 1000).
+constexpr std::uint64_t kPeakBytesPerPixel = 66;
 constexpr const char* kUsage =
   "usage: pagehit-snapshot [--size WxH] [--first-day YYYY-MM-DD] [--as-viewer] [OUTPUT]\n"
   "       pagehit-snapshot --help | --version\n"
@@ -260,36 +258,29 @@ std::string CannotDraw(int width, int height, const std::string& why)
          " picture: " + why + "; give a smaller --size";
 }
 
-constexpr const char* kNoFramebuffer = "the OpenGL driver has no framebuffer that large";
-
-std::string GiB(std::uint64_t bytes)
+// The picture the toolkit is to draw, and the memory it takes.
+Picture PictureOf(const Options& options)
 {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.1f GiB", static_cast<double>(bytes) / (1U << 30U));
-  return text.data();
+  return { options.width,
+           options.height,
+           vtkOpenGLRenderWindow::GetGlobalMaximumNumberOfMultiSamples(),
+           kPeakBytesPerPixel * static_cast<std::uint64_t>(options.width) *
+             static_cast<std::uint64_t>(options.height) };
 }
 
-// Why a width x height picture cannot be drawn before anything is drawn: the
-// memory that the process may still take, then the driver's limits (whose
-// check takes a trial buffer of the picture's size).
-std::optional<std::string> PictureRefused(Display* display,
-                                          vtkRenderWindow* window,
-                                          int width,
-                                          int height)
+// The problem as the snapshot's one line gives it, with its way out.
+std::string Explained(const DrawingProblem& problem, const Picture& picture)
 {
-  const std::uint64_t needed =
-    kPeakBytesPerPixel * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  const auto available = AvailableMemory();
-  if (available && needed > *available) {
-    return CannotDraw(width,
-                      height,
-                      "it needs about " + GiB(needed) + " of memory and " + GiB(*available) +
-                        " is available");
+  switch (problem.cause) {
+    case DrawingProblem::Cause::kDisplay:
+      return problem.reason + "; pictures are drawn through an X display with " + NeededOpenGl() +
+             ", so run it under xvfb-run";
+    case DrawingProblem::Cause::kPictureSize:
+      return CannotDraw(picture.width, picture.height, problem.reason);
+    case DrawingProblem::Cause::kMemory:
+      break;
   }
-  if (!DrawsFramebuffer(display, width, height, window->GetMultiSamples())) {
-    return CannotDraw(width, height, kNoFramebuffer);
-  }
-  return std::nullopt;
+  return problem.reason;
 }
 
 int Run(int argc, char** argv)
@@ -326,29 +317,26 @@ int Run(int argc, char** argv)
   if (options.format != ChartFormat::Png) {
     return WriteExport(options, source, toolkit);
   }
-  // Without a display that can host its window the toolkit crashes or aborts.
-  std::string problem;
-  DisplayConnection display = ConnectOpenGlDisplay(problem);
-  if (!display) {
-    return Fail(problem + "; pictures are drawn through an X display with " + NeededOpenGl() +
-                ", so run it under xvfb-run");
-  }
-
+  // Without a display that can host its window the toolkit hangs, crashes or
+  // aborts.
+  const Picture picture = PictureOf(options);
   std::string png;
   bool drawn = false;
   {
-    vtkNew<vtkRenderWindow> window;
-    if (const auto refused = PictureRefused(display.get(), window, options.width, options.height)) {
-      return Fail(*refused);
+    // Watched until the connection is closed: a server that stops answering
+    // half-way would leave the snapshot waiting.
+    const OpenGlDisplay display(picture, FailureLine(Explained(SilentDisplay(), picture)));
+    if (display.Problem()) {
+      return Fail(Explained(*display.Problem(), picture));
     }
-    drawn = RenderChart(window, display.get(), source, options.look, options.width, options.height);
+    vtkNew<vtkRenderWindow> window;
+    drawn = RenderChart(window, display.Get(), source, options.look, options.width, options.height);
     if (drawn) {
       png = EncodePng(window);
     }
   }
-  display.reset();
   if (!drawn) {
-    return Fail(CannotDraw(options.width, options.height, kNoFramebuffer));
+    return Fail(CannotDraw(options.width, options.height, kNoFramebufferThatLarge));
   }
   if (png.empty()) {
     return Fail("cannot draw the chart" + toolkit.Reason());

@@ -1,8 +1,8 @@
 // Both drawing programs where no window can be drawn: no display, a display
 // with no server, a server that refuses the program, an X server without GLX,
-// a screen that is not there, and OpenGL that the toolkit cannot use. Each
-// says why in one line and exits with 1 before the toolkit starts, which
-// would otherwise crash or abort.
+// a screen that is not there, OpenGL that the toolkit cannot use, and a
+// driver that crashes. Each says why in one line and exits with 1 before the
+// toolkit starts, which would otherwise crash or abort.
 #include "chart/page_hit_file.h"
 #include "child_process.h"
 #include "scratch_dir.h"
@@ -25,7 +25,8 @@ namespace {
 
 const std::filesystem::path kViewer = PAGEHIT_VIEWER;
 const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
-// Preloaded, it makes GLX give a context with an X error and no legacy one.
+// Preloaded, it makes GLX give a context with an X error and no legacy one,
+// or crash (GLX_SHIM_CRASH).
 const std::string kGlxErrorShim = PAGEHIT_GLX_ERROR_SHIM;
 
 std::string ReadAll(const std::filesystem::path& path)
@@ -247,6 +248,14 @@ INSTANTIATE_TEST_SUITE_P(
                  // AddressSanitizer would refuse a library loaded before it.
                  "ASAN_OPTIONS=verify_asan_link_order=0:halt_on_error=1" },
                "gives no usable OpenGL context" },
+      // The probe's child dies, and the program says how.
+      Failure{ "DriverCrashes",
+               Where::TestDisplay,
+               { "LD_PRELOAD=" + kGlxErrorShim,
+                 "GLX_SHIM_CRASH=1",
+                 // AddressSanitizer would report the crash and exit with 1.
+                 "ASAN_OPTIONS=verify_asan_link_order=0:halt_on_error=1:handle_segv=0" },
+               "gives no usable OpenGL context: its driver crashed (Segmentation fault)" },
       // As over ssh -X: this server refuses indirect GLX, and the toolkit aborts.
       Failure{ "IndirectGlx",
                Where::TestDisplay,

@@ -1,9 +1,12 @@
 /* Preloaded into a program under test: GLX as a driver gives it where the
  * new kind of context comes with an X error (a context is returned all the
- * same) and no legacy context is to be had. */
+ * same) and no legacy context is to be had; or, with GLX_SHIM_CRASH set, as a
+ * driver that crashes while it makes the context. */
 #define _GNU_SOURCE
 #include <GL/glx.h>
 #include <dlfcn.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 
 typedef GLXContext (*CreateContextAttribs)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
@@ -17,6 +20,9 @@ static GLXContext CreateWithAnXError(Display* display,
                                      Bool direct,
                                      const int* attributes)
 {
+  if (getenv("GLX_SHIM_CRASH") != NULL) {
+    raise(SIGSEGV);
+  }
   GLXContext context = realCreate(display, config, share, direct, attributes);
   /* No such pixmap: the server answers with BadPixmap. */
   XFreePixmap(display, (Pixmap)1);

@@ -1,21 +1,28 @@
 // Both drawing programs on an X server that takes the connection and never
 // answers: a stopped server, and a listener that never replies, as a dead
-// ssh -X tunnel is. Xlib would wait for the answer forever; the programs give
-// up after a few seconds, with one line and status 1.
+// ssh -X tunnel is; and on one that stops answering later, while the
+// snapshot draws a large picture or the viewer its first frame. Xlib would
+// wait for the answer forever; the programs give up after a few seconds
+// without one, with one line and status 1. A server that answers late, and
+// one that stops while the viewer's window is shown, are waited for.
 #include "chart/page_hit_file.h"
 #include "child_process.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +32,8 @@ const std::filesystem::path kViewer = PAGEHIT_VIEWER;
 const std::filesystem::path kSnapshot = PAGEHIT_SNAPSHOT;
 // The programs' time limit is 5 s; the rest is for a busy machine.
 constexpr auto kWithin = 9s;
+constexpr auto kBeyondTheLimit = 6s;
+constexpr const char* kCounts = "1500\n4200\n9999\n3000\n6543\n";
 // X displays on TCP listen on 6000 + their number.
 constexpr int kFirstTcpPort = 6000;
 
@@ -50,19 +59,27 @@ void PrintTo(const Program& program, std::ostream* out)
   *out << program.name;
 }
 
+// An X server of the test's own, with GLX: it picks a free display number and
+// listens on an abstract socket only, taking no lock file. Its display.
+std::unique_ptr<ChildProcess> StartServer(std::string& display)
+{
+  const std::vector<std::string> args = { "-displayfd", "1",    "-nolisten", "tcp",
+                                          "-nolisten",  "unix", "-nolock" };
+  auto server =
+    std::make_unique<ChildProcess>("/usr/bin/Xvfb", args, std::filesystem::temp_directory_path());
+  const auto number = server->ReadLine(20s);
+  EXPECT_TRUE(number) << "Xvfb did not start: " << server->Stderr();
+  display = ":" + number.value_or("");
+  return server;
+}
+
 class SilentDisplay : public testing::TestWithParam<std::tuple<Program, Silence>>
 {
 protected:
   // An X server of the test's own, stopped once it listens.
   static void SetUpTestSuite()
   {
-    const std::vector<std::string> args = { "-displayfd", "1",    "-nolisten", "tcp",
-                                            "-nolisten",  "unix", "-nolock" };
-    server_ =
-      std::make_unique<ChildProcess>("/usr/bin/Xvfb", args, std::filesystem::temp_directory_path());
-    const auto number = server_->ReadLine(20s);
-    ASSERT_TRUE(number) << "Xvfb did not start: " << server_->Stderr();
-    stopped_ = ":" + *number;
+    server_ = StartServer(stopped_);
     server_->Signal(SIGSTOP);
   }
 
@@ -109,7 +126,7 @@ protected:
 TEST_P(SilentDisplay, GivesUpWithinTheTimeLimitInOneLine)
 {
   const auto& [program, silence] = GetParam();
-  dir_.Write(kPageHitFileName, "1500\n4200\n9999\n3000\n6543\n");
+  dir_.Write(kPageHitFileName, kCounts);
   const std::string display =
     silence == Silence::StoppedServer ? stopped_ : ListenerThatNeverAnswers();
 
@@ -142,5 +159,162 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                      ? "StoppedServer"
                                      : "ListenerThatNeverAnswers");
                          });
+
+// The server stops once a program is past the check: a client of its own
+// sees the program's window made or mapped, then the server is stopped.
+class StoppingServer : public testing::Test
+{
+protected:
+  static void SetUpTestSuite() { server_ = StartServer(display_); }
+
+  static void TearDownTestSuite()
+  {
+    server_->Signal(SIGTERM);
+    server_->Wait(10s);
+    server_.reset();
+  }
+
+  void SetUp() override
+  {
+    dir_.Write(kPageHitFileName, kCounts);
+    watcher_ = XOpenDisplay(display_.c_str());
+    ASSERT_NE(watcher_, nullptr);
+    XSelectInput(watcher_, DefaultRootWindow(watcher_), SubstructureNotifyMask);
+    XSync(watcher_, False);
+  }
+
+  void TearDown() override
+  {
+    server_->Signal(SIGCONT);
+    if (watcher_ != nullptr) {
+      XCloseDisplay(watcher_);
+    }
+  }
+
+  // Waits for the next top-level window to be made width pixels wide, or,
+  // with a width of 0, to be mapped; whether it came within 20 s.
+  bool AwaitWindow(int width)
+  {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (XPending(watcher_) > 0) {
+        XEvent event{};
+        XNextEvent(watcher_, &event);
+        if (width > 0 ? event.type == CreateNotify && event.xcreatewindow.width == width
+                      : event.type == MapNotify) {
+          return true;
+        }
+      }
+      pollfd ready{ ConnectionNumber(watcher_), POLLIN, 0 };
+      poll(&ready, 1, 50);
+    }
+    return false;
+  }
+
+  ChildProcess Start(const std::filesystem::path& program, const std::vector<std::string>& args)
+  {
+    std::vector<std::string> command = { "DISPLAY=" + display_, program.string() };
+    command.insert(command.end(), args.begin(), args.end());
+    return { "/usr/bin/env", command, dir_.Path() };
+  }
+
+  // xdotool's command on the viewer's window.
+  static bool Press(const char* key)
+  {
+    return RunCommand("DISPLAY=" + display_ +
+                      " timeout 20 xdotool search --sync --onlyvisible --name " +
+                      "'^Visualization Toolkit' windowfocus --sync key " + key)
+      .has_value();
+  }
+
+  static void ExpectGivesUp(const ChildProcess::Outcome& result, const std::string& program)
+  {
+    EXPECT_EQ(result.status, std::optional<int>(1));
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.rfind(program + ": X display " + display_ + " does not answer; ", 0), 0U)
+      << result.err;
+  }
+
+  inline static std::unique_ptr<ChildProcess> server_;
+  inline static std::string display_;
+  Display* watcher_ = nullptr;
+  ScratchDir dir_;
+};
+
+// Stopped 0.2 s into a 2000 x 2000 picture: for good, the snapshot gives up;
+// for less than the time limit, it draws the picture.
+struct Pause
+{
+  const char* name;
+  std::chrono::milliseconds length; // 0: for good
+};
+
+void PrintTo(const Pause& pause, std::ostream* out)
+{
+  *out << pause.name;
+}
+
+class StoppingServerWhileDrawing
+  : public StoppingServer
+  , public testing::WithParamInterface<Pause>
+{};
+
+TEST_P(StoppingServerWhileDrawing, TheSnapshotGivesUpOnlyOnASilentServer)
+{
+  ChildProcess snapshot = Start(kSnapshot, { "--size", "2000x2000", "chart.png" });
+  ASSERT_TRUE(AwaitWindow(2000)) << snapshot.Stderr();
+  std::this_thread::sleep_for(200ms);
+  server_->Signal(SIGSTOP);
+  const auto stopped = std::chrono::steady_clock::now();
+  if (GetParam().length.count() > 0) {
+    std::this_thread::sleep_for(GetParam().length);
+    server_->Signal(SIGCONT);
+  }
+  const auto result = snapshot.Finish(kWithin + GetParam().length);
+  if (GetParam().length.count() > 0) {
+    EXPECT_EQ(result.status, std::optional<int>(0)) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "chart.png"));
+    return;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, kWithin);
+  ExpectGivesUp(result, "pagehit-snapshot");
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "chart.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses,
+                         StoppingServerWhileDrawing,
+                         testing::Values(Pause{ "ForGood", 0ms }, Pause{ "ForTwoSeconds", 2s }),
+                         [](const testing::TestParamInfo<Pause>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Stopped as the viewer's window is mapped, before its first frame is shown.
+TEST_F(StoppingServer, TheViewerGivesUpBeforeItsFirstFrame)
+{
+  ChildProcess viewer = Start(kViewer, {});
+  ASSERT_TRUE(AwaitWindow(0)) << viewer.Stderr();
+  server_->Signal(SIGSTOP);
+  const auto stopped = std::chrono::steady_clock::now();
+  const auto result = viewer.Finish(kWithin);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, kWithin);
+  EXPECT_EQ(result.out, "");
+  ExpectGivesUp(result, "pagehit-viewer");
+}
+
+// Once the window is shown, the viewer waits for its server as any X client
+// does, however long: the session goes on when the server does.
+TEST_F(StoppingServer, TheViewerWaitsOnceItsWindowIsShown)
+{
+  ChildProcess viewer = Start(kViewer, {});
+  ASSERT_TRUE(Press("u"));
+  ASSERT_TRUE(viewer.ReadLine(10s)) << viewer.Stderr();
+  server_->Signal(SIGSTOP);
+  std::this_thread::sleep_for(kBeyondTheLimit);
+  server_->Signal(SIGCONT);
+  ASSERT_TRUE(Press("q"));
+  EXPECT_EQ(viewer.Wait(10s), std::optional<int>(0)) << viewer.Stderr();
+  EXPECT_EQ(viewer.Stderr(), "");
+}
 
 } // namespace

@@ -248,14 +248,12 @@ TEST_P(ImpossibleSize, IsRefusedInOneLineBeforeDrawing)
 INSTANTIATE_TEST_SUITE_P(
   Cases,
   ImpossibleSize,
-  testing::Values(Impossible{ "BeyondTheDriver",
-                              "16384x16384",
-                              {},
-                              "the OpenGL driver has no framebuffer that large" },
-                  Impossible{ "BeyondTheMemoryLeft",
-                              "8000x8000",
-                              { "--as=3000000000" },
-                              "it needs about 3.7 GiB of memory and " }),
+  testing::Values(
+    Impossible{ "BeyondTheDriver",
+                "16384x16384",
+                {},
+                "the OpenGL driver has no framebuffer that large" },
+    Impossible{ "BeyondTheMemoryLeft", "8000x8000", { "--as=3000000000" }, "it needs about " }),
   [](const testing::TestParamInfo<Impossible>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Sizes,

@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <poll.h>
 
 namespace {
 
@@ -102,6 +108,48 @@ TEST_F(ViewerWindow, EndsWhenAnotherClientDestroysItsWindow)
   ASSERT_TRUE(RunCommand("xdotool windowclose " + window_));
   EXPECT_EQ(viewer_->Wait(10s), std::optional<int>(0));
   EXPECT_EQ(viewer_->Stderr(), "");
+}
+
+// The first window mapped on display from now on, as its client maps it;
+// 0 if none comes within timeout.
+Window NextMappedWindow(Display* display, std::chrono::milliseconds timeout)
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    while (XPending(display) > 0) {
+      XEvent event{};
+      XNextEvent(display, &event);
+      if (event.type == MapNotify) {
+        return event.xmap.window;
+      }
+    }
+    pollfd ready{ ConnectionNumber(display), POLLIN, 0 };
+    poll(&ready, 1, 50);
+  }
+  return 0;
+}
+
+// Closed the moment it is mapped, while the viewer draws its first frame into
+// it, the window's loss ends the viewer with 0 all the same, every time.
+TEST_F(ViewerWindow, EndsWithZeroWhenItsWindowIsClosedAsItShows)
+{
+  constexpr int kTries = 5;
+  dir_.Write(kPageHitFileName, kCounts);
+  const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_TRUE(display);
+  // The window may be gone already when this client destroys it.
+  XSetErrorHandler([](Display* /*display*/, XErrorEvent* /*error*/) { return 0; });
+  XSelectInput(display.get(), DefaultRootWindow(display.get()), SubstructureNotifyMask);
+  XSync(display.get(), False);
+  for (int attempt = 1; attempt <= kTries; ++attempt) {
+    ChildProcess viewer(kViewer, {}, dir_.Path());
+    const Window shown = NextMappedWindow(display.get(), 20s);
+    ASSERT_NE(shown, 0U) << "try " << attempt << ": no window was mapped";
+    XDestroyWindow(display.get(), shown);
+    XSync(display.get(), False);
+    EXPECT_EQ(viewer.Wait(10s), std::optional<int>(0)) << "try " << attempt;
+    EXPECT_EQ(viewer.Stderr(), "") << "try " << attempt;
+  }
 }
 
 // Started with descriptors 0 to 2 closed, as by 'pagehit-viewer <&- >&-': the
