@@ -3,6 +3,8 @@
 # in the same run, the commands alternating round after round:
 #   one thread on a plain log          <= 3.2  x wc -l
 #   one thread, --pages                <= 1.25 x one thread counting every hit
+#   (for scale: one thread with --top 10, and with --site, which leaves out
+#   every line of this log, a plain one)
 #   the default threads (8+ cores)     <= 0.35 x wc -l
 #   one .gz log                        <= 1.25 x igzip -dc alone
 #   N equal .gz logs on N+ cores       <= 1.5  x one .gz log
@@ -61,6 +63,8 @@ say "$rounds rounds of the timed commands, in turn"
   "wc -l=exec wc -l $log >/dev/null" \
   "extract -j 1=exec $extract -j 1 -q -o $out $log" \
   "extract -j 1 --pages=exec $extract -j 1 --pages -q -o $out $log" \
+  "extract -j 1 --top 10=exec $extract -j 1 --top 10 -q -o $out $log" \
+  "extract -j 1 --site=exec $extract -j 1 --site www.example.com -q -o $out $log" \
   "extract=exec $extract -q -o $out $log" \
   "igzip -dc .gz=exec igzip -dc $log.gz >/dev/null" \
   "extract .gz=exec $extract -q -o $out $log.gz" \
@@ -117,6 +121,8 @@ awk -F '\t' -v size="$size" -v lines="$lines" -v cores="$cores" -v sets="$sets" 
     target("one .gz / igzip -dc", t("extract .gz") / t("igzip -dc .gz"), 1.25)
     target(sets " .gz / one .gz", t("extract " sets " .gz") / t("extract .gz"), 1.5)
     target("peak memory of pagehit-extract, MiB", peak / 1024, 64, 1)
+    printf "for scale: --top 10 / every hit, one thread %.3f; --site / every hit, one thread %.3f\n",
+      t("extract -j 1 --top 10") / t("extract -j 1"), t("extract -j 1 --site") / t("extract -j 1")
     printf "for scale: gzip -dc / one .gz %.1f; awk pipeline / default threads %.0f; ",
       t("gzip -dc .gz") / t("extract .gz"), t("awk | sort | uniq -c") / t("extract")
     if ("goaccess" in at) {

@@ -1,15 +1,18 @@
-// JudgePageView per line, against ParseLogLine for scale, on lines as a busy
-// site logs them in Combined Log Format: people's browsers and the crawlers,
-// monitors and tools beside them, pages and the assets they pull in, mostly
-// successes, a few requests that are no page's. Times are per line.
+// The page-view verdict (LineJudge, with --pages) per line, against the
+// parser for scale, on lines as a busy site logs them in Combined Log Format:
+// people's browsers and the crawlers, monitors and tools beside them, pages
+// and the assets they pull in, mostly successes, a few requests that are no
+// page's; with the 11 agents below, or with each browser's in versions
+// enough for 604 agents in all (as a real log of 4.3 million lines held),
+// of which the 1024 lines hold some hundreds. Times are per line.
 // Usage: page_view_bench [Google Benchmark options]
 #include "extract/access_log.h"
-#include "extract/page_view.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,8 +107,7 @@ T Pick(const std::array<Weighted<T>, N>& choices, Random& random)
   return choices.back().value;
 }
 
-// One log line and the pieces of it that the line parser hands to
-// JudgePageView.
+// One log line and the pieces of it that the line parser hands to the judge.
 struct Line
 {
   std::string text;
@@ -122,10 +124,26 @@ struct Line
 // stay in the cache, as a line does between its parse and its verdict.
 constexpr std::size_t kLines = 1024;
 
-const std::vector<Line>& Lines()
+// The browsers' agents in versions enough that the lines hold agents
+// distinct agents, the others as they are.
+std::string AgentOf(std::string_view agent, std::size_t agents, Random& random)
 {
-  static const std::vector<Line> lines = [] {
-    std::vector<Line> made;
+  const std::size_t versions = (agents - kAgents.size()) / 4 + 1;
+  if (agents == kAgents.size() || agent.rfind("Mozilla/5.0 (", 0) != 0 ||
+      agent.find("compatible") != std::string_view::npos) {
+    return std::string(agent);
+  }
+  return std::string(agent) + " Version/" + std::to_string(random.Next() % versions);
+}
+
+const std::vector<Line>& Lines(std::size_t agents)
+{
+  static std::map<std::size_t, std::vector<Line>> made;
+  if (made.count(agents) != 0) {
+    return made[agents];
+  }
+  std::vector<Line>& lines = made[agents];
+  {
     Random random;
     for (std::size_t i = 0; i < kLines; ++i) {
       Line line;
@@ -140,51 +158,63 @@ const std::vector<Line>& Lines()
                    std::to_string(200 + random.Next() % 40000);
       line.afterSizeAt = line.text.size();
       line.text += " \"" + std::string(Pick(kReferers, random)) + "\" \"" +
-                   std::string(Pick(kAgents, random)) + "\"";
-      made.push_back(std::move(line));
+                   AgentOf(Pick(kAgents, random), agents, random) + "\"";
+      lines.push_back(std::move(line));
     }
-    return made;
-  }();
+  }
   return lines;
 }
 
+CountRules Pages()
+{
+  CountRules rules;
+  rules.pages = true;
+  return rules;
+}
+
+// The verdict as the counting threads give it, each agent's kept.
 void JudgeEveryLine(benchmark::State& state)
 {
-  const std::vector<Line>& lines = Lines();
+  const std::vector<Line>& lines = Lines(static_cast<std::size_t>(state.range(0)));
+  LineJudge judge(Pages());
   std::size_t i = 0;
   for (auto _ : state) {
     const Line& line = lines[i++ % kLines];
-    benchmark::DoNotOptimize(JudgePageView(line.Request(), line.status, line.AfterSize()));
+    benchmark::DoNotOptimize(judge({}, line.Request(), line.status, line.AfterSize()));
   }
 }
-BENCHMARK(JudgeEveryLine);
+BENCHMARK(JudgeEveryLine)->ArgName("agents")->Arg(kAgents.size())->Arg(604);
 
 // The longest way through: a page view by a person, every rule checked and
-// the whole agent searched.
+// the agent looked up.
 void JudgePersonsPageViews(benchmark::State& state)
 {
+  const std::vector<Line>& lines = Lines(static_cast<std::size_t>(state.range(0)));
+  LineJudge judge(Pages());
   std::vector<const Line*> views;
-  for (const Line& line : Lines()) {
-    if (JudgePageView(line.Request(), line.status, line.AfterSize()) == PageVerdict::PageView) {
+  for (const Line& line : lines) {
+    if (judge({}, line.Request(), line.status, line.AfterSize()) == LineVerdict::Counted) {
       views.push_back(&line);
     }
   }
   std::size_t i = 0;
   for (auto _ : state) {
     const Line& line = *views[i++ % views.size()];
-    benchmark::DoNotOptimize(JudgePageView(line.Request(), line.status, line.AfterSize()));
+    benchmark::DoNotOptimize(judge({}, line.Request(), line.status, line.AfterSize()));
   }
   state.counters["share of lines"] =
     static_cast<double>(views.size()) / static_cast<double>(kLines);
 }
-BENCHMARK(JudgePersonsPageViews);
+BENCHMARK(JudgePersonsPageViews)->ArgName("agents")->Arg(kAgents.size())->Arg(604);
 
 // The parser as the counting threads run it, every hit counted, and with
 // the verdict on each.
 void ParseEveryLine(benchmark::State& state)
 {
-  const std::vector<Line>& lines = Lines();
-  AccessLogParser parser(false, state.range(0) != 0);
+  const std::vector<Line>& lines = Lines(kAgents.size());
+  ParseOptions options;
+  options.rules.pages = state.range(0) != 0;
+  AccessLogParser parser(options);
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(parser.Parse(lines[i++ % kLines].text));

@@ -112,6 +112,21 @@ bool IsBefore(const LogTime& a, const LogTime& b)
   return a.day < b.day || (a.day == b.day && a.seconds < b.seconds);
 }
 
+// The names that list holds; false where it is not a list of texts.
+bool ReadNames(const Json::Value& list, std::vector<std::string>& names)
+{
+  if (!list.isArray()) {
+    return false;
+  }
+  for (const Json::Value& name : list) {
+    if (!name.isString()) {
+      return false;
+    }
+    names.push_back(name.asString());
+  }
+  return true;
+}
+
 // Why value is not a record, or empty.
 std::string Read(const Json::Value& value, CountRecord& record)
 {
@@ -140,15 +155,12 @@ std::string Read(const Json::Value& value, CountRecord& record)
   }
   record.pages = value["pages"].asBool();
   record.utc = value["utc"].asBool();
-  const Json::Value& logs = value["logs"];
-  if (!logs.isArray()) {
-    return "needs logs as a list of names";
+  // A record of every site has none.
+  if (value.isMember("sites") && !ReadNames(value["sites"], record.sites)) {
+    return "needs sites as a list of names";
   }
-  for (const Json::Value& log : logs) {
-    if (!log.isString()) {
-      return "needs logs as a list of names";
-    }
-    record.logs.push_back(log.asString());
+  if (!ReadNames(value["logs"], record.logs)) {
+    return "needs logs as a list of names";
   }
   if (value.isMember("span")) {
     const Json::Value& span = value["span"];
@@ -230,6 +242,15 @@ std::string DayCoverage(const CountRecord& record, std::size_t day)
   return coverage;
 }
 
+std::string OfSites(const CountRecord& record)
+{
+  std::string names;
+  for (std::size_t i = 0; i < record.sites.size(); ++i) {
+    names += (i == 0 ? " of " : i + 1 == record.sites.size() ? " and " : ", ") + record.sites[i];
+  }
+  return names;
+}
+
 std::string CountRecordText(const CountRecord& record)
 {
   Json::Value value(Json::objectValue);
@@ -242,6 +263,10 @@ std::string CountRecordText(const CountRecord& record)
     value["coverage"].append(DayCoverage(record, i));
   }
   value["pages"] = record.pages;
+  // Only where some sites were chosen: a record of all is as before.
+  for (const std::string& site : record.sites) {
+    value["sites"].append(site);
+  }
   value["utc"] = record.utc;
   value["logs"] = Json::Value(Json::arrayValue);
   for (const std::string& log : record.logs) {

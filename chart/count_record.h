@@ -37,10 +37,11 @@ struct CountRecord
 {
   Day firstDay = 0; // the first of the five days
   std::array<std::uint64_t, kDayCount> counts{};
-  bool pages = false;            // page views only, not every hit
-  bool utc = false;              // days in UTC, not in the time the server logged
-  std::vector<std::string> logs; // as named to pagehit-extract; "-" is standard input
-  std::optional<LogSpan> span;   // nothing when no line was valid
+  bool pages = false;             // page views only, not every hit
+  std::vector<std::string> sites; // only the lines of these sites, as named; none: all
+  bool utc = false;               // days in UTC, not in the time the server logged
+  std::vector<std::string> logs;  // as named to pagehit-extract; "-" is standard input
+  std::optional<LogSpan> span;    // nothing when no line was valid
   std::time_t made = 0;
 };
 
@@ -82,6 +83,10 @@ private:
 // "from 16:10", "until 08:03", "from 06:25 until 08:03", "after the logs end",
 // "before the logs begin", or "no valid log line" without a span.
 std::string DayCoverage(const CountRecord& record, std::size_t day);
+
+// " of example.com", " of a.example and b.example": the sites a record
+// counts, as a heading names them; empty where it counts every site.
+std::string OfSites(const CountRecord& record);
 
 // The record as a JSON document.
 std::string CountRecordText(const CountRecord& record);

@@ -32,7 +32,8 @@ ChartReport MakeReport(const DailyCounts& counts,
                        const CountRecord* record)
 {
   ChartReport report;
-  const std::string counted = CountedName(record);
+  // "Hits of blog.example.org": the sites that --site chose, where it did.
+  const std::string counted = CountedName(record) + (record != nullptr ? OfSites(*record) : "");
   if (firstDay) {
     report.period = DayRange(*firstDay, *firstDay + static_cast<Day>(kDayCount) - 1, "–", " – ");
     report.title = counted + ", " + report.period;

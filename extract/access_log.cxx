@@ -1,5 +1,6 @@
 #include "extract/access_log.h"
 
+#include "chart/page_hit_file.h"
 #include "extract/line_scanner.h"
 
 #include <algorithm>
@@ -68,11 +69,7 @@ std::size_t EndOfQuoted(std::string_view text, const LineFinder& find, std::size
 {
   for (std::size_t end = find('"', at + 1); end != std::string_view::npos;
        end = find('"', end + 1)) {
-    std::size_t backslashes = 0;
-    while (end - backslashes > at + 1 && text[end - backslashes - 1] == '\\') {
-      ++backslashes;
-    }
-    if (backslashes % 2 == 0) {
+    if (!IsEscaped(text, at + 1, end)) {
       return end;
     }
   }
@@ -99,6 +96,24 @@ std::size_t StatusAndSize(std::string_view rest)
     }
   }
   return end == rest.size() || rest[end] == ' ' ? end : 0;
+}
+
+// The site that a virtual-host log's line starts with where client, its
+// first field, is one: "host:port", a name without a colon, a colon and a
+// port. An IPv6 client has more colons; empty for any other client. Most
+// clients are told by their last bytes.
+std::string_view SiteOf(std::string_view client)
+{
+  constexpr std::size_t kLongestPort = 5;
+  std::size_t colon = client.size();
+  while (colon > 0 && client.size() - colon < kLongestPort && IsDigit(client[colon - 1])) {
+    --colon;
+  }
+  if (colon < 2 || colon == client.size() || client[colon - 1] != ':' ||
+      client.substr(0, colon - 1).find(':') != std::string_view::npos) {
+    return {};
+  }
+  return client;
 }
 
 // Bytes of a line shown after "found", where what was found has no fixed size.
@@ -190,6 +205,9 @@ LineFault AccessLogParser::ParseTimestamp(const char* stamp, LogLine& hit)
 
 LogLine AccessLogParser::Parse(std::string_view line)
 {
+  if (paths_) {
+    path_ = {};
+  }
   if (!line.empty() && line.back() == '\r') {
     line.remove_suffix(1);
   }
@@ -239,11 +257,22 @@ LogLine AccessLogParser::Parse(std::string_view line)
        close = EndOfQuoted(line, find, close)) {
     const std::string_view rest = line.substr(close + 1);
     if (const std::size_t end = StatusAndSize(rest); end != 0) {
+      const std::string_view request = line.substr(open + 1, close - open - 1);
+      // A virtual-host log's lines hold the client between the site and the
+      // ident: more than the " - - " of most other lines.
+      const std::string_view site =
+        stamp > clientEnd + 5 ? SiteOf(line.substr(0, clientEnd)) : std::string_view();
       hit.kind = LogLine::Kind::Hit;
-      if (pages_) {
-        hit.verdict = judge_(line.substr(open + 1, close - open - 1),
-                             TwoDigits(rest.data(), 1) * 10 + (rest[3] - '0'),
-                             rest.substr(end));
+      hit.at = static_cast<std::uint32_t>(site.size());
+      if (judged_) {
+        hit.verdict =
+          judge_(site, request, TwoDigits(rest.data(), 1) * 10 + (rest[3] - '0'), rest.substr(end));
+      }
+      if (paths_ && hit.verdict == LineVerdict::Counted &&
+          (!pathsFrom_ ||
+           (hit.day >= *pathsFrom_ && hit.day < *pathsFrom_ + static_cast<Day>(kDayCount)))) {
+        const std::string_view path = RequestPath(request);
+        path_ = path.empty() ? request : path;
       }
       return hit;
     }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // "[dd/Mon/yyyy:HH:MM:SS +zzzz]"
@@ -48,25 +49,46 @@ struct LogLine
   Day day = 0;
   std::int32_t seconds = 0;
   // For an invalid line: where what it holds instead of what was expected
-  // starts, and how many bytes of it to show.
+  // starts, and how many bytes of it to show. For a hit: where its site ends,
+  // the "host:port" field that starts the lines of a virtual-host log
+  // (Apache's vhost_combined); 0 in other logs.
   std::uint32_t at = 0;
   Kind kind = Kind::Invalid;
   LineFault fault = LineFault::None;
   std::uint8_t shown = 0;
-  // For a hit, when asked for: whether it is a page view, or why not.
-  PageVerdict verdict = PageVerdict::PageView;
+  // For a hit: whether it counts, or why not.
+  LineVerdict verdict = LineVerdict::Counted;
+};
+
+// How lines are read.
+struct ParseOptions
+{
+  bool utc = false; // a hit's time in UTC
+  CountRules rules; // which hits count
+  // Whether a counted hit's path is given; where the five days are known,
+  // only on the five from pathsFrom.
+  bool paths = false;
+  std::optional<Day> pathsFrom;
 };
 
 // Parses lines one after another. It keeps the last timestamp it read, as a
-// busy log has many lines a second: one parser per thread.
+// busy log has many lines a second, and the requests and agents it judged:
+// one parser per thread.
 class AccessLogParser
 {
 public:
-  // With utc, a hit's time is in UTC; with pages, its verdict is set.
-  AccessLogParser(bool utc, bool pages) : utc_(utc), pages_(pages) {}
+  explicit AccessLogParser(const ParseOptions& options)
+    : utc_(options.utc), judged_(options.rules.Any()), paths_(options.paths),
+      pathsFrom_(options.pathsFrom), judge_(options.rules)
+  {
+  }
 
   // The line without its line feed; a carriage return before it is allowed.
   LogLine Parse(std::string_view line);
+  // The path of the last line parsed, when it is a hit that counts and paths
+  // are asked for, or its request where that has none (RequestPath); empty
+  // otherwise.
+  std::string_view CountedPath() const { return path_; }
 
 private:
   // Parses a timestamp that differs from the last one into hit, or returns
@@ -74,8 +96,11 @@ private:
   LineFault ParseTimestamp(const char* stamp, LogLine& hit);
 
   bool utc_;
-  bool pages_;
-  PageViewJudge judge_;
+  bool judged_;
+  bool paths_;
+  std::optional<Day> pathsFrom_;
+  LineJudge judge_;
+  std::string_view path_;
   // The last valid timestamp (all zeros, never a timestamp, at first), its
   // day and time, and its date as logged.
   std::array<char, kTimestampSize> stamp_{};

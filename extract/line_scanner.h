@@ -43,6 +43,18 @@ inline std::size_t FindByte(const char* text, char c, std::size_t from, std::siz
   return from;
 }
 
+// Whether an odd run of backslashes, none before text[from], comes just
+// before text[at]: a quote there is part of its field, not its end (servers
+// write a quote inside a field as \").
+inline bool IsEscaped(std::string_view text, std::size_t from, std::size_t at)
+{
+  std::size_t backslashes = 0;
+  while (at - backslashes > from && text[at - backslashes - 1] == '\\') {
+    ++backslashes;
+  }
+  return backslashes % 2 == 1;
+}
+
 // Finds bytes in one line for the parser: the first c at or after from, or
 // npos. The spaces and brackets of the line's first 32 bytes, where the
 // client, ident and user end and the timestamp starts, are found at once.

@@ -136,14 +136,29 @@ std::size_t SkipNuls(std::string_view text, std::size_t at)
 // One thread's means of counting: its parser and the tally of what it counts.
 struct Worker
 {
-  explicit Worker(const CountOptions& options) : parser(options.utc, options.pagesOnly) {}
+  Worker(const CountOptions& options, std::size_t pathsKept)
+    : parser(options.parse), pathsKept(pathsKept)
+  {
+    tally.paths = PathCounts(pathsKept);
+  }
+
+  // What it counted since the last time; its tally starts afresh.
+  LogTally Take()
+  {
+    LogTally counted = std::move(tally);
+    tally = LogTally();
+    tally.paths = PathCounts(pathsKept);
+    return counted;
+  }
 
   void Count(std::string_view line, std::uint64_t offset, std::uint64_t unit)
   {
-    tally.Add(parser.Parse(line), line, offset, unit);
+    const LogLine parsed = parser.Parse(line);
+    tally.Add(parsed, line, offset, unit, parser.CountedPath());
   }
   // Counts the lines of text at offset, which end with a line feed or, when
-  // atEnd, at its end; NUL bytes before a line are skipped.
+  // atEnd, at its end; NUL bytes before a line are skipped. Each line is
+  // counted here as Count would, which the compiler then keeps in the loop.
   void CountLines(std::string_view text, bool atEnd, std::uint64_t offset, std::uint64_t unit)
   {
     for (std::size_t at = 0; at < text.size();) {
@@ -153,13 +168,16 @@ struct Worker
       const std::size_t end =
         feed == nullptr ? text.size() : static_cast<std::size_t>(feed - text.data());
       if (end < text.size() || (atEnd && at < end)) {
-        Count(text.substr(at, end - at), offset + at, unit);
+        const std::string_view line = text.substr(at, end - at);
+        const LogLine parsed = parser.Parse(line);
+        tally.Add(parsed, line, offset + at, unit, parser.CountedPath());
       }
       at = end + 1;
     }
   }
 
   AccessLogParser parser;
+  std::size_t pathsKept;
   LogTally tally;
   std::unique_ptr<Bytes> unitText;
 };
@@ -265,6 +283,7 @@ public:
   Counting(const std::vector<std::string>& names, const CountOptions& options)
     : names_(names), options_(options), block_(options.blockSize),
       maxInFlight_(std::min<std::size_t>(kMaxInFlight, 2 * std::size_t{ options.threads })),
+      pathsKept_(std::max<std::size_t>(2, kPathsKept / (names.size() + options.threads))),
       longLines_(options.blockSize)
   {
   }
@@ -272,8 +291,20 @@ public:
   // One thread's part, until there is no more work.
   void Work()
   {
-    Worker worker(options_);
+    Worker worker(options_, pathsKept_);
     std::unique_lock<std::mutex> lock(mutex_);
+    // The regular file whose units the worker's tally holds: they are added
+    // to the log's tally once the worker turns to other work, not unit by
+    // unit, so that the threads seldom wait for each other.
+    Log* holding = nullptr;
+    auto handOver = [&] {
+      if (holding != nullptr) {
+        Log& log = *std::exchange(holding, nullptr);
+        log.tally.Merge(worker.Take());
+        --log.holders;
+        Done(log);
+      }
+    };
     // Runs task without the lock; a failure is the log's.
     auto outside = [&](Log& log, auto task) {
       ++busy_;
@@ -297,23 +328,30 @@ public:
         return log->unitsTaken < log->units && !Cancelled(*log);
       });
       if (!queue_.empty()) {
+        handOver();
         Item item = std::move(queue_.front());
         queue_.pop_front();
         outside(*item.log, [&] { CountItem(item, worker); });
         Fold(item, worker);
       } else if (stream != open_.end()) {
         Log& log = **stream;
+        handOver();
         log.reading = true;
         outside(log, [&] { ReadStream(log, worker); });
         log.read = true;
         Done(log);
       } else if (file != open_.end()) {
         Log& log = **file;
+        if (holding != &log) {
+          handOver();
+          holding = &log;
+          ++log.holders;
+        }
         const std::uint64_t unit = log.unitsTaken++;
         outside(log, [&] { CountUnit(log, unit, worker); });
-        log.tally.Merge(std::exchange(worker.tally, {}));
         ++log.unitsCounted;
-        Done(log);
+      } else if (holding != nullptr) {
+        handOver();
       } else if (busy_ == 0) {
         changed_.notify_all();
         return;
@@ -351,11 +389,13 @@ private:
     bool inside = false;
     std::optional<std::uint64_t> length;
     std::string head;
-    // A regular file: its units, taken and counted, and the lines of each.
+    // A regular file: its units, taken and counted, and the lines of each;
+    // the threads whose tallies hold some of its units.
     std::uint64_t unitSize = 0;
     std::uint64_t units = 0;
     std::uint64_t unitsTaken = 0;
     std::uint64_t unitsCounted = 0;
+    std::size_t holders = 0;
     std::vector<std::uint64_t> unitLines;
     // A stream: whether its reading began and ended; its items handed out and
     // those added to its tally, in order, with their lines; the tallies of
@@ -449,6 +489,7 @@ private:
     while (logs_.size() < names_.size() && open_.size() < kMaxOpenLogs && failed_ == kNone) {
       auto log = std::make_unique<Log>();
       log->index = logs_.size();
+      log->tally.paths = PathCounts(pathsKept_);
       try {
         log->input = std::make_unique<LogInput>(names_[log->index]);
       } catch (const InputError& error) {
@@ -481,7 +522,8 @@ private:
   // the lines of the units before theirs, and its file is closed.
   void Done(Log& log)
   {
-    if (log.input->Size() ? log.unitsCounted < log.units : !log.read || log.folded < log.items) {
+    if (log.input->Size() ? log.unitsCounted < log.units || log.holders > 0
+                          : !log.read || log.folded < log.items) {
       return;
     }
     std::vector<std::uint64_t> before(log.units + 1, 0);
@@ -514,7 +556,7 @@ private:
   void Fold(Item& item, Worker& worker)
   {
     Log& log = *item.log;
-    log.waiting.emplace(item.sequence, std::exchange(worker.tally, {}));
+    log.waiting.emplace(item.sequence, worker.Take());
     if (item.text) {
       spare_.push_back(std::move(item.text));
     }
@@ -617,6 +659,7 @@ private:
       worker.unitText = std::make_unique<Bytes>(2 * block_);
     }
     Bytes& text = *worker.unitText;
+    const std::uint64_t counted = worker.tally.lines;
     const std::uint64_t begin = unit * log.unitSize;
     const std::uint64_t end = std::min(*log.input->Size(), begin + log.unitSize);
     ReadLines(log,
@@ -630,7 +673,11 @@ private:
                 worker.CountLines(text.View().substr(0, cut), atEnd, offset, unit);
                 text.Assign(text.View().substr(cut), next);
               });
-    log.unitLines[unit] = worker.tally.lines;
+    // The unit's lines, and its invalid lines numbered within it.
+    log.unitLines[unit] = worker.tally.lines - counted;
+    for (InvalidLine& line : worker.tally.firstInvalid) {
+      line.line -= line.unit == unit ? counted : 0;
+    }
   }
 
   // Cuts a stream into items of whole lines and hands them out.
@@ -699,6 +746,7 @@ private:
   const CountOptions& options_;
   const std::size_t block_;
   const std::size_t maxInFlight_;
+  const std::size_t pathsKept_; // by each thread's tally and each log's, so that all stay small
   LongLines longLines_;
 
   std::mutex mutex_;

@@ -20,8 +20,7 @@ constexpr std::size_t kMaxLineLength = std::size_t{ 4 } << 20;
 
 struct CountOptions
 {
-  bool utc = false;
-  bool pagesOnly = false;
+  ParseOptions parse;
   unsigned threads = 1;
   // Logs are read in blocks of this size: 64 KiB stays in a core's cache
   // between being read and being counted. Tests make it a few bytes, to put

@@ -3,19 +3,81 @@
 #include "common/quoted.h"
 
 #include <algorithm>
+#include <utility>
 
-void LogTally::FindDay(Day day)
+void DayTally::CountExcluded(std::size_t rule)
 {
-  const auto found = std::find_if(
-    days.begin(), days.end(), [day](const DayTally& entry) { return entry.day == day; });
-  if (found == days.end()) {
-    days.push_back({ day, {} });
-  } else {
-    std::iter_swap(found, days.end() - 1);
+  if (excluded.size() <= rule) {
+    excluded.resize(rule + 1);
+  }
+  ++excluded[rule];
+}
+
+// The slot that holds day, or the free one where it goes.
+std::size_t LogTally::SlotOf(Day day) const
+{
+  const std::size_t mask = daySlots_.size() - 1;
+  const std::uint32_t hash = static_cast<std::uint32_t>(day) * 0x9E3779B1U;
+  std::size_t slot = hash & mask;
+  while (daySlots_[slot].index != DaySlot::kFree && daySlots_[slot].day != day) {
+    slot = (slot + 1) & mask;
+  }
+  return slot;
+}
+
+std::size_t LogTally::IndexOf(Day day)
+{
+  if (2 * (days.size() + 1) > daySlots_.size()) {
+    daySlots_.assign(std::max<std::size_t>(16, 2 * daySlots_.size()), {});
+    for (std::size_t index = 0; index < days.size(); ++index) {
+      daySlots_[SlotOf(days[index].day)] = { days[index].day, static_cast<std::uint32_t>(index) };
+    }
+  }
+  DaySlot& slot = daySlots_[SlotOf(day)];
+  if (slot.index == DaySlot::kFree) {
+    slot = { day, static_cast<std::uint32_t>(days.size()) };
+    days.push_back({ day, {}, {} });
+  }
+  return slot.index;
+}
+
+const DayTally* LogTally::Find(Day day) const
+{
+  if (daySlots_.empty()) {
+    return nullptr;
+  }
+  const DaySlot& slot = daySlots_[SlotOf(day)];
+  return slot.index == DaySlot::kFree ? nullptr : &days[slot.index];
+}
+
+void LogTally::AddSite(std::string_view site, std::uint64_t count)
+{
+  if (currentSite_ >= sites.size() || sites[currentSite_].site != site) {
+    const auto found = std::find_if(
+      sites.begin(), sites.end(), [&](const SiteLines& kept) { return kept.site == site; });
+    if (found == sites.end() && sites.size() == kSitesKept) {
+      otherSites += count;
+      return;
+    }
+    currentSite_ = static_cast<std::size_t>(found - sites.begin());
+    if (found == sites.end()) {
+      sites.push_back({ std::string(site), 0 });
+    }
+  }
+  sites[currentSite_].lines += count;
+}
+
+void LogTally::AddSiteAndPath(std::string_view site, Day day, std::string_view path)
+{
+  if (!site.empty()) {
+    AddSite(site, 1);
+  }
+  if (!path.empty()) {
+    paths.Add(day, path);
   }
 }
 
-void LogTally::AddInvalid(const LogLine& parsed,
+void LogTally::AddInvalid(LogLine parsed,
                           std::string_view text,
                           std::uint64_t offset,
                           std::uint64_t unit)
@@ -40,14 +102,22 @@ void LogTally::AddInvalid(const LogLine& parsed,
 void LogTally::Merge(const LogTally& other)
 {
   for (const DayTally& day : other.days) {
-    FindDay(day.day);
-    DayTally& sum = days.back();
-    for (std::size_t i = 0; i < kVerdicts; ++i) {
+    DayTally& sum = days[IndexOf(day.day)];
+    for (std::size_t i = 0; i < kBuiltInVerdicts; ++i) {
       sum.lines[i] += day.lines[i];
+    }
+    sum.excluded.resize(std::max(sum.excluded.size(), day.excluded.size()));
+    for (std::size_t rule = 0; rule < day.excluded.size(); ++rule) {
+      sum.excluded[rule] += day.excluded[rule];
     }
     sum.first = std::min(sum.first, day.first);
     sum.last = std::max(sum.last, day.last);
   }
+  for (const SiteLines& site : other.sites) {
+    AddSite(site.site, site.lines);
+  }
+  otherSites += other.otherSites;
+  paths.Merge(other.paths);
   lines += other.lines;
   blanks += other.blanks;
   invalid += other.invalid;
@@ -56,6 +126,15 @@ void LogTally::Merge(const LogTally& other)
     return a.offset < b.offset;
   });
   firstInvalid.resize(std::min(firstInvalid.size(), kInvalidKept));
+}
+
+void LogTally::Merge(LogTally&& other)
+{
+  if (lines == 0) {
+    *this = std::move(other);
+  } else {
+    Merge(other);
+  }
 }
 
 std::optional<LogSpan> LogTally::Span() const

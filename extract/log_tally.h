@@ -6,11 +6,13 @@
 
 #include "chart/count_record.h"
 #include "extract/access_log.h"
+#include "extract/path_counts.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,40 +29,81 @@ struct InvalidLine
   std::string found; // what it holds instead, quoted
 };
 
-// The valid lines of one day by their verdict: [PageView] those counted;
-// with --pages, the others by why they are left out.
-inline constexpr std::size_t kVerdicts = static_cast<std::size_t>(PageVerdict::CrawlerOrTool) + 1;
-// And the first and last time of day they were logged at.
+// The valid lines of one day by their verdict, and the first and last time
+// of day they were logged at.
 struct DayTally
 {
   Day day = 0;
-  std::array<std::uint64_t, kVerdicts> lines{};
+  // [Counted] those counted; the others by the built-in rule that left them
+  // out.
+  std::array<std::uint64_t, kBuiltInVerdicts> lines{};
+  // Those that each of the user's rules left out, in their order: as many as
+  // up to the last rule that left one out.
+  std::vector<std::uint64_t> excluded;
   std::int32_t first = std::numeric_limits<std::int32_t>::max();
   std::int32_t last = -1;
+
+  void Count(LineVerdict verdict)
+  {
+    const auto slot = static_cast<std::size_t>(verdict);
+    if (slot < kBuiltInVerdicts) {
+      ++lines[slot];
+    } else {
+      CountExcluded(slot - kBuiltInVerdicts);
+    }
+  }
+  void CountExcluded(std::size_t rule);
+  // The valid lines, counted or left out.
+  std::uint64_t Valid() const
+  {
+    return std::accumulate(lines.begin(), lines.end(), std::uint64_t{ 0 }) +
+           std::accumulate(excluded.begin(), excluded.end(), std::uint64_t{ 0 });
+  }
+};
+
+// The valid lines of one site of a virtual-host log.
+struct SiteLines
+{
+  std::string site;
+  std::uint64_t lines = 0;
 };
 
 struct LogTally
 {
   static constexpr std::size_t kInvalidKept = 10;
+  static constexpr std::size_t kSitesKept = 64;
 
-  std::vector<DayTally> days; // few, as lines of one day come together; one a valid line
+  std::vector<DayTally> days; // each day once, in the order first seen
   std::uint64_t lines = 0;
   std::uint64_t blanks = 0;
   std::uint64_t invalid = 0;
   std::vector<InvalidLine> firstInvalid; // the first of them in the log, in order
+  // The valid lines by the site they name, of the first kSitesKept sites;
+  // those of the sites after them.
+  std::vector<SiteLines> sites;
+  std::uint64_t otherSites = 0;
+  PathCounts paths; // with --top
 
   // Counts one parsed line, text, that starts at offset (in unit, of a
-  // regular file).
-  void Add(const LogLine& parsed, std::string_view text, std::uint64_t offset, std::uint64_t unit)
+  // regular file); a counted hit's path, for --top, when given.
+  void Add(const LogLine& parsed,
+           std::string_view text,
+           std::uint64_t offset,
+           std::uint64_t unit,
+           std::string_view path = {})
   {
     if (parsed.kind == LogLine::Kind::Hit) {
-      if (days.empty() || days.back().day != parsed.day) {
-        FindDay(parsed.day);
+      // Lines of one day mostly come together.
+      if (days.empty() || days[current_].day != parsed.day) {
+        current_ = IndexOf(parsed.day);
       }
-      DayTally& day = days.back();
-      ++day.lines[static_cast<std::size_t>(parsed.verdict)];
+      DayTally& day = days[current_];
+      day.Count(parsed.verdict);
       day.first = std::min(day.first, parsed.seconds);
       day.last = std::max(day.last, parsed.seconds);
+      if (parsed.at > 0 || !path.empty()) {
+        AddSiteAndPath(text.substr(0, parsed.at), parsed.day, path);
+      }
     } else if (parsed.kind == LogLine::Kind::Blank) {
       ++blanks;
     } else {
@@ -69,17 +112,34 @@ struct LogTally
     ++lines;
   }
   void Merge(const LogTally& other);
+  // The same, taking other whole where this tally is fresh.
+  void Merge(LogTally&& other);
   bool AnyValid() const { return !days.empty(); }
+  // The tally of day; nothing without a valid line on it.
+  const DayTally* Find(Day day) const;
   // The first and last timestamp of the valid lines; nothing without one.
   std::optional<LogSpan> Span() const;
 
 private:
-  // Makes day's tally the last.
-  void FindDay(Day day);
-  void AddInvalid(const LogLine& parsed,
-                  std::string_view text,
-                  std::uint64_t offset,
-                  std::uint64_t unit);
+  // Where the tally of day is in days, added there if new.
+  std::size_t IndexOf(Day day);
+  void AddSite(std::string_view site, std::uint64_t count);
+  void AddSiteAndPath(std::string_view site, Day day, std::string_view path);
+  void AddInvalid(LogLine parsed, std::string_view text, std::uint64_t offset, std::uint64_t unit);
+
+  // Where each day's tally is in days, found by a hash of the day: a power
+  // of two slots, at most half of them taken, a day that finds its slot taken
+  // in the next free one. A log may hold lines of many days, in any order.
+  struct DaySlot
+  {
+    static constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+    Day day = 0;
+    std::uint32_t index = kFree;
+  };
+  std::size_t SlotOf(Day day) const;
+  std::vector<DaySlot> daySlots_;
+  std::size_t current_ = 0;     // the day of the last valid line
+  std::size_t currentSite_ = 0; // the site of the last line that named one
 };
 
 #endif

@@ -29,6 +29,7 @@
 namespace {
 
 constexpr unsigned kMaxThreads = 256;
+constexpr unsigned kMostTopPaths = 1000;
 constexpr const char* kUsage =
   "usage: pagehit-extract [OPTIONS] [LOG ...]\n"
   "Counts the hits per day in access logs (Common or Combined Log Format, plain\n"
@@ -39,11 +40,19 @@ constexpr const char* kUsage =
   "                     last day of the logs)\n"
   "  --to YYYY-MM-DD    last of the five days\n"
   "  --pages            count page views only: successful GETs and POSTs of pages\n"
-  "                     by people, not assets, errors, crawlers or tools\n"
+  "                     by people, not assets, downloads, errors, crawlers or tools\n"
+  "  --site NAME        count only the lines of site NAME (host or host:port) of a\n"
+  "                     virtual-host log; repeatable\n"
+  "  --exclude-path PREFIX\n"
+  "                     leave out the lines whose path starts with PREFIX; repeatable\n"
+  "  --exclude-agent WORD\n"
+  "                     leave out the lines whose agent holds WORD, in any case;\n"
+  "                     repeatable\n"
+  "  --top N            list the N paths counted most in the five days\n"
   "  --utc              date each hit in UTC instead of the server's local time\n"
   "  -o FILE            write to FILE instead ('-' for standard output)\n"
   "  -j N               worker threads (default: one per CPU it may run on)\n"
-  "  --quiet            print errors only\n"
+  "  -q, --quiet        print errors only\n"
   "  --help             print this help\n"
   "  --version          print the version\n"
   "  --                 end of options: what follows are logs\n";
@@ -51,6 +60,7 @@ constexpr const char* kUsage =
 struct Options
 {
   CountOptions count;
+  std::size_t topPaths = 0;
   std::optional<Day> from;
   std::optional<Day> to;
   std::string output = kPageHitFileName;
@@ -70,10 +80,34 @@ Day ParseDay(const char* option, const char* text)
   return day;
 }
 
+unsigned ParseNumber(const char* option, std::string_view text, unsigned most)
+{
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || number < 1 || number > most) {
+    throw UsageError(std::string("bad ") + option + " " + Quoted(text) + ": expected 1 to " +
+                     std::to_string(most));
+  }
+  return number;
+}
+
+// A value of --site, --exclude-path or --exclude-agent: some text, without
+// a space or a quote, which no field of a line holds; a path starts with '/'.
+std::string ParseWord(const char* option, std::string_view text, bool path = false)
+{
+  if (text.empty() || text.find_first_of(" \"") != std::string_view::npos ||
+      (path && text[0] != '/')) {
+    throw UsageError(std::string("bad ") + option + " " + Quoted(text) + ": expected " +
+                     (path ? "a path that starts with /" : "a word without spaces or quotes"));
+  }
+  return std::string(text);
+}
+
 Options ParseArguments(int argc, char** argv)
 {
   Options options;
   options.count.threads = std::min(UsableCpus(), kMaxThreads);
+  CountRules& rules = options.count.parse.rules;
   constexpr const char* kValue = "a value (see --help)";
   options.logs = ParseCommandLine(
     argc,
@@ -81,8 +115,28 @@ Options ParseArguments(int argc, char** argv)
     {
       { "from", 0, kValue, [&](const char* value) { options.from = ParseDay("--from", value); } },
       { "to", 0, kValue, [&](const char* value) { options.to = ParseDay("--to", value); } },
-      { "pages", 0, nullptr, [&](const char*) { options.count.pagesOnly = true; } },
-      { "utc", 0, nullptr, [&](const char*) { options.count.utc = true; } },
+      { "pages", 0, nullptr, [&](const char*) { rules.pages = true; } },
+      { "site",
+        0,
+        kValue,
+        [&](const char* value) { rules.sites.push_back(ParseWord("--site", value)); } },
+      { "exclude-path",
+        0,
+        kValue,
+        [&](const char* value) {
+          rules.excludedPaths.push_back(ParseWord("--exclude-path", value, true));
+        } },
+      { "exclude-agent",
+        0,
+        kValue,
+        [&](const char* value) {
+          rules.excludedAgents.push_back(ParseWord("--exclude-agent", value));
+        } },
+      { "top",
+        0,
+        kValue,
+        [&](const char* value) { options.topPaths = ParseNumber("--top", value, kMostTopPaths); } },
+      { "utc", 0, nullptr, [&](const char*) { options.count.parse.utc = true; } },
       { nullptr,
         'o',
         kValue,
@@ -95,22 +149,15 @@ Options ParseArguments(int argc, char** argv)
       { nullptr,
         'j',
         kValue,
-        [&](const char* value) {
-          const std::string_view text = value;
-          unsigned threads = 0;
-          const auto [end, error] =
-            std::from_chars(text.data(), text.data() + text.size(), threads);
-          if (error != std::errc() || end != text.data() + text.size() || threads < 1 ||
-              threads > kMaxThreads) {
-            throw UsageError("bad -j " + Quoted(text) + ": expected 1 to " +
-                             std::to_string(kMaxThreads));
-          }
-          options.count.threads = threads;
-        } },
+        [&](const char* value) { options.count.threads = ParseNumber("-j", value, kMaxThreads); } },
       { "quiet", 'q', nullptr, [&](const char*) { options.quiet = true; } },
       { "help", 'h', nullptr, [&](const char*) { options.help = true; } },
       { "version", 0, nullptr, [&](const char*) { options.version = true; } },
     });
+  if (rules.excludedPaths.size() + rules.excludedAgents.size() > kMaxExcludes) {
+    throw UsageError("at most " + std::to_string(kMaxExcludes) +
+                     " --exclude-path and --exclude-agent in all");
+  }
   if (options.logs.empty()) {
     options.logs.emplace_back("-"); // standard input
   }
@@ -216,9 +263,7 @@ std::uint64_t ValidLinesIn(const LogTally& all, Day first)
   std::uint64_t lines = 0;
   for (const DayTally& day : all.days) {
     if (day.day >= first && day.day < first + Day{ kDayCount }) {
-      for (const std::uint64_t verdict : day.lines) {
-        lines += verdict;
-      }
+      lines += day.Valid();
     }
   }
   return lines;
@@ -253,9 +298,17 @@ int Run(int argc, char** argv)
     return Fail("--from and --to each name the five days: give one of them");
   }
   CheckOutput(options);
+  CountOptions count = options.count;
+  if (options.topPaths > 0) {
+    count.parse.paths = true;
+    // Where the five days are known, the paths of those alone.
+    if (options.from || options.to) {
+      count.parse.pathsFrom = options.from.value_or(*options.to - Day{ kDayCount - 1 });
+    }
+  }
   std::vector<LogCount> logs;
   try {
-    logs = CountLogs(options.logs, options.count);
+    logs = CountLogs(options.logs, count);
   } catch (const InputError& error) {
     return Fail(error.what());
   }
@@ -269,7 +322,7 @@ int Run(int argc, char** argv)
   Written written;
   CountRecord& record = written.record;
   const std::optional<LogSpan> span = all.Span();
-  const Day last = span ? span->last.day : Today(options.count.utc);
+  const Day last = span ? span->last.day : Today(count.parse.utc);
   record.firstDay = options.from.value_or(options.to.value_or(last) - Day{ kDayCount - 1 });
   const Day lastDay = record.firstDay + Day{ kDayCount - 1 };
   if (lastDay > kLastNamedDay) {
@@ -284,17 +337,16 @@ int Run(int argc, char** argv)
   // stopped, which must not look like a quiet good run.
   if (span && ValidLinesIn(all, record.firstDay) == 0) {
     return Fail("no valid line in the five days " + FormatDay(record.firstDay) + " to " +
-                FormatDay(lastDay) + ": the logs span " + SpanText(*span, options.count.utc));
+                FormatDay(lastDay) + ": the logs span " + SpanText(*span, count.parse.utc));
   }
   for (std::size_t i = 0; i < kDayCount; ++i) {
-    const auto day = std::find_if(all.days.begin(), all.days.end(), [&](const DayTally& tally) {
-      return tally.day == record.firstDay + static_cast<Day>(i);
-    });
+    const DayTally* day = all.Find(record.firstDay + static_cast<Day>(i));
     record.counts[i] =
-      day == all.days.end() ? 0 : day->lines[static_cast<std::size_t>(PageVerdict::PageView)];
+      day == nullptr ? 0 : day->lines[static_cast<std::size_t>(LineVerdict::Counted)];
   }
-  record.pages = options.count.pagesOnly;
-  record.utc = options.count.utc;
+  record.pages = count.parse.rules.pages;
+  record.sites = count.parse.rules.sites;
+  record.utc = count.parse.utc;
   // The logs counted: one that repeats another is not.
   for (const LogCount& log : logs) {
     if (!log.sameAs) {
@@ -309,7 +361,7 @@ int Run(int argc, char** argv)
     return status;
   }
   if (!options.quiet) {
-    PrintSummary(std::cerr, logs, all, written);
+    PrintSummary(std::cerr, logs, all, written, { count.parse.rules, options.topPaths });
   }
   return 0;
 }

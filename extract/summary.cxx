@@ -13,10 +13,19 @@ namespace {
 // At most this many logs counted in another's place are named, one a line.
 constexpr std::size_t kRepeatsShown = 10;
 
-// The names of what --pages leaves out, by the slots of a day's tally.
-constexpr std::array<const char*, kVerdicts> kLeftOut = {
-  "", "not a page request", "not a success", "static assets", "crawlers and tools",
+// The names of what the built-in rules leave out, by their verdicts.
+constexpr std::array<const char*, kBuiltInVerdicts> kLeftOut = {
+  "",
+  "other sites",
+  "not a page request",
+  "not a success",
+  "paths for programs",
+  "static assets",
+  "downloads",
+  "crawlers and tools",
 };
+// The sites of a virtual-host log named with their share, the most at first.
+constexpr std::size_t kSitesNamed = 5;
 
 // A log's name as the summary shows it.
 std::string LogName(const std::string& name)
@@ -87,16 +96,88 @@ std::string InvalidLineText(const LogCount& log, const InvalidLine& line)
   return LogName(log.name) + ':' + std::to_string(line.line) + ": " + LineText(line);
 }
 
+std::string Joined(const std::vector<std::string>& parts)
+{
+  std::string joined;
+  for (const std::string& part : parts) {
+    joined += (joined.empty() ? "" : ", ") + part;
+  }
+  return joined;
+}
+
+// "3 %", or "<1 %" for a share that rounds to nothing.
+std::string Share(std::uint64_t part, std::uint64_t whole)
+{
+  const std::uint64_t percent = (200 * part + whole) / (2 * whole);
+  return percent == 0 ? "<1 %" : std::to_string(percent) + " %";
+}
+
+// The sites that the lines of virtual-host logs name, with their share of
+// the valid lines, where they are more than one: so that the user learns of
+// --site.
+void PrintSites(std::ostream& out, const LogTally& all, const CountRules& rules)
+{
+  std::uint64_t valid = 0;
+  for (const DayTally& day : all.days) {
+    valid += day.Valid();
+  }
+  std::vector<SiteLines> sites = all.sites;
+  std::uint64_t named = all.otherSites;
+  for (const SiteLines& site : sites) {
+    named += site.lines;
+  }
+  const bool others = all.otherSites > 0 || named < valid;
+  if (sites.empty() || (sites.size() == 1 && !others)) {
+    return;
+  }
+  std::sort(sites.begin(), sites.end(), [](const SiteLines& a, const SiteLines& b) {
+    return a.lines != b.lines ? a.lines > b.lines : a.site < b.site;
+  });
+  std::vector<std::string> shares;
+  std::uint64_t more = all.otherSites;
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (i < kSitesNamed) {
+      shares.push_back(PlainOrQuoted(sites[i].site) + ' ' + Share(sites[i].lines, valid));
+    } else {
+      more += sites[i].lines;
+    }
+  }
+  if (more > 0) {
+    shares.push_back("other sites " + Share(more, valid));
+  }
+  if (named < valid) {
+    shares.push_back("lines without a site " + Share(valid - named, valid));
+  }
+  out << "sites of the valid lines: " << Joined(shares)
+      << (rules.sites.empty() ? "; --site NAME counts one alone" : "") << '\n';
+}
+
+// The paths counted most in the five days, with their counts.
+void PrintTopPaths(std::ostream& out, const PathCounts::Top& top, const CountRecord& record)
+{
+  out << "paths counted most in the five days";
+  if (top.shortBy > 0) {
+    out << " (more paths than could be kept: each count may lack up to " << top.shortBy
+        << ", and a path counted as often may be missing)";
+  }
+  out << ":\n";
+  for (const PathCounts::Path& path : top.paths) {
+    out << "  " << path.count << "  " << PlainOrQuoted(path.path) << '\n';
+  }
+  if (top.paths.empty()) {
+    out << "  none: no " << (record.pages ? "page view" : "hit") << " in the five days\n";
+  }
+}
+
 } // namespace
 
 LogTally SumOfLogs(const std::vector<LogCount>& logs)
 {
   LogTally sum;
   for (const LogCount& log : logs) {
-    LogTally counts = log.tally;
-    counts.firstInvalid.clear();
-    sum.Merge(counts);
+    sum.Merge(log.tally);
   }
+  sum.firstInvalid.clear();
   return sum;
 }
 
@@ -118,10 +199,11 @@ std::string FirstInvalidLine(const std::vector<LogCount>& logs)
 void PrintSummary(std::ostream& out,
                   const std::vector<LogCount>& logs,
                   const LogTally& all,
-                  const Written& written)
+                  const Written& written,
+                  const Asked& asked)
 {
   const CountRecord& record = written.record;
-  out << (record.pages ? "page views" : "hits") << " per day, written to "
+  out << (record.pages ? "page views" : "hits") << OfSites(record) << " per day, written to "
       << (written.output == "-" ? "standard output" : LogName(written.output)) << ":\n";
   for (std::size_t i = 0; i < kDayCount; ++i) {
     const std::string coverage = DayCoverage(record, i);
@@ -135,22 +217,42 @@ void PrintSummary(std::ostream& out,
     out << ", " << SpanText(*record.span, record.utc);
   }
   out << "\nlines read: " << all.lines << '\n';
+  PrintSites(out, all, asked.rules);
 
   // The valid lines within the five days, counted and left out, and outside.
-  std::array<std::uint64_t, kVerdicts> within{};
+  const CountRules& rules = asked.rules;
+  std::array<std::uint64_t, kBuiltInVerdicts> within{};
+  std::vector<std::uint64_t> excluded(rules.excludedPaths.size() + rules.excludedAgents.size());
   std::uint64_t outside = 0;
   for (const DayTally& day : all.days) {
     const bool in = day.day >= record.firstDay && day.day < record.firstDay + Day{ kDayCount };
-    for (std::size_t v = 0; v < kVerdicts; ++v) {
+    for (std::size_t v = 0; v < kBuiltInVerdicts; ++v) {
       (in ? within[v] : outside) += day.lines[v];
     }
-  }
-  if (record.pages) {
-    out << "left out in the five days:";
-    for (std::size_t v = 1; v < kVerdicts; ++v) {
-      out << (v == 1 ? " " : ", ") << kLeftOut[v] << ' ' << within[v];
+    for (std::size_t rule = 0; rule < day.excluded.size(); ++rule) {
+      (in ? excluded[rule] : outside) += day.excluded[rule];
     }
-    out << '\n';
+  }
+  if (rules.Any()) {
+    std::vector<std::string> leftOut;
+    for (std::size_t v = 1; v < kBuiltInVerdicts; ++v) {
+      const bool applies =
+        v == static_cast<std::size_t>(LineVerdict::OtherSite) ? !rules.sites.empty() : rules.pages;
+      if (applies) {
+        leftOut.push_back(kLeftOut[v] + (' ' + std::to_string(within[v])));
+      }
+    }
+    for (std::size_t rule = 0; rule < excluded.size(); ++rule) {
+      const bool path = rule < rules.excludedPaths.size();
+      leftOut.push_back(
+        (path ? "--exclude-path " + rules.excludedPaths[rule]
+              : "--exclude-agent " + rules.excludedAgents[rule - rules.excludedPaths.size()]) +
+        ' ' + std::to_string(excluded[rule]));
+    }
+    out << "left out in the five days: " << Joined(leftOut) << '\n';
+  }
+  if (asked.topPaths > 0) {
+    PrintTopPaths(out, all.paths.Most(asked.topPaths, record.firstDay), record);
   }
   out << "valid lines outside the five days: " << outside << '\n'
       << "blank lines skipped: " << all.blanks << '\n'

@@ -28,10 +28,19 @@ struct Written
   bool recordBeside = false; // the record went beside the data file
 };
 
+// What was asked for beyond what the record holds: the rules the lines were
+// counted by, and how many of the paths counted most to list (--top).
+struct Asked
+{
+  CountRules rules;
+  std::size_t topPaths = 0;
+};
+
 // The summary of logs, whose sum is all, once written is.
 void PrintSummary(std::ostream& out,
                   const std::vector<LogCount>& logs,
                   const LogTally& all,
-                  const Written& written);
+                  const Written& written,
+                  const Asked& asked);
 
 #endif

@@ -2,8 +2,8 @@
 // a line it takes as a hit must count on the date its timestamp holds, and in
 // UTC on that date or the one before or after, as the offset says; a line it
 // finds no timestamp in must have none; a parser that remembers the lines
-// before (their timestamps, and the agents it judged) must read it as a fresh
-// one does; the vector searches must find what a byte loop finds.
+// before (their timestamps, and the requests and agents it judged) must read
+// it as a fresh one does; the searches must find what a byte loop finds.
 #include "extract/access_log.h"
 #include "extract/line_scanner.h"
 
@@ -67,6 +67,25 @@ std::size_t FindStamp(std::string_view line)
   return std::string_view::npos;
 }
 
+// With every rule: the page views of a site, less the user's excludes.
+ParseOptions EveryRule()
+{
+  ParseOptions options;
+  options.rules.pages = true;
+  options.rules.sites = { "example.com" };
+  options.rules.excludedPaths = { "/api/" };
+  options.rules.excludedAgents = { "zabbix" };
+  options.paths = true;
+  return options;
+}
+
+ParseOptions InUtc()
+{
+  ParseOptions options;
+  options.utc = true;
+  return options;
+}
+
 bool Same(const LogLine& a, const LogLine& b)
 {
   return a.kind == b.kind && a.day == b.day && a.seconds == b.seconds && a.verdict == b.verdict &&
@@ -95,11 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   CheckSearches(line);
   // Parsers that keep the last timestamp they read, from input to input.
-  static AccessLogParser localSoFar(false, true);
-  static AccessLogParser utcSoFar(true, false);
-  const LogLine local = AccessLogParser(false, true).Parse(line);
-  const LogLine utc = AccessLogParser(true, false).Parse(line);
+  static AccessLogParser localSoFar(EveryRule());
+  static AccessLogParser utcSoFar(InUtc());
+  AccessLogParser fresh(EveryRule());
+  const LogLine local = fresh.Parse(line);
+  const LogLine utc = AccessLogParser(InUtc()).Parse(line);
   Check(Same(localSoFar.Parse(line), local));
+  Check(localSoFar.CountedPath() == fresh.CountedPath());
   Check(Same(utcSoFar.Parse(line), utc));
   Check(local.kind == utc.kind);
   // An invalid line has a timestamp exactly when its reason says so.

@@ -18,6 +18,13 @@ std::string Line(const std::string& stamp)
   return "1.2.3.4 - - [" + stamp + R"(] "GET / HTTP/1.1" 200 5)";
 }
 
+ParseOptions Utc(bool utc)
+{
+  ParseOptions options;
+  options.utc = utc;
+  return options;
+}
+
 struct UtcCase
 {
   const char* name;
@@ -36,8 +43,8 @@ class UtcDay : public testing::TestWithParam<UtcCase>
 TEST_P(UtcDay, MovesAcrossMidnightByTheOffset)
 {
   const std::string line = Line(GetParam().stamp);
-  const LogLine local = AccessLogParser(false, false).Parse(line);
-  const LogLine utc = AccessLogParser(true, false).Parse(line);
+  const LogLine local = AccessLogParser(Utc(false)).Parse(line);
+  const LogLine utc = AccessLogParser(Utc(true)).Parse(line);
   ASSERT_EQ(local.kind, LogLine::Kind::Hit);
   ASSERT_EQ(utc.kind, LogLine::Kind::Hit);
   EXPECT_EQ(local.day, DayFromCivil(2000, 10, 10));
@@ -73,9 +80,9 @@ TEST(AccessLogParser, ReadsEachLineAsIfAlone)
     Line("11/Oct/2000:13:00:02 -1200"), Line("11/Oct/2000:13:00:02 +1400"),
   };
   for (const bool utc : { false, true }) {
-    AccessLogParser parser(utc, false);
+    AccessLogParser parser(Utc(utc));
     for (const std::string& line : lines) {
-      const LogLine alone = AccessLogParser(utc, false).Parse(line);
+      const LogLine alone = AccessLogParser(Utc(utc)).Parse(line);
       const LogLine after = parser.Parse(line);
       EXPECT_EQ(after.kind, alone.kind) << line;
       EXPECT_EQ(after.day, alone.day) << line << (utc ? " in UTC" : "");
@@ -83,6 +90,63 @@ TEST(AccessLogParser, ReadsEachLineAsIfAlone)
       EXPECT_EQ(after.fault, alone.fault) << line;
     }
   }
+}
+
+struct SiteCase
+{
+  const char* front; // up to the timestamp
+  const char* site;  // empty: none
+};
+
+// The site field in front of a virtual-host log's lines, and no site where
+// the first field is a client, a user named or not.
+TEST(AccessLogParser, ReadsTheSiteOfAVirtualHostLogsLine)
+{
+  const std::string rest = R"( [10/Oct/2000:13:55:36 -0700] "GET / HTTP/1.1" 200 5)";
+  for (const SiteCase& c : {
+         SiteCase{ "example.com:443 203.0.113.9 - -", "example.com:443" },
+         SiteCase{ "localhost:80 ::1 - -", "localhost:80" },
+         SiteCase{ "203.0.113.9 - -", "" },
+         SiteCase{ "203.0.113.9 - alice", "" },
+         SiteCase{ "2001:db8::1 - alice", "" },
+         SiteCase{ "::1 - alice", "" },
+         SiteCase{ "fe80::1%eth0 - alice", "" },
+         SiteCase{ "host.example.net - alice", "" },
+         SiteCase{ "example.com: 203.0.113.9 - -", "" },
+         SiteCase{ "example.com:123456 203.0.113.9 - -", "" },
+         SiteCase{ "example.com:44x 203.0.113.9 - -", "" },
+       }) {
+    const std::string line = c.front + rest;
+    const LogLine hit = AccessLogParser(ParseOptions()).Parse(line);
+    ASSERT_EQ(hit.kind, LogLine::Kind::Hit) << line;
+    EXPECT_EQ(line.substr(0, hit.at), c.site) << line;
+  }
+}
+
+// For --top, a counted hit's path, on the five days asked for alone.
+TEST(AccessLogParser, GivesTheCountedHitsPathOnTheFiveDays)
+{
+  ParseOptions options;
+  options.paths = true;
+  options.rules.pages = true;
+  options.pathsFrom = DayFromCivil(2000, 10, 6);
+  AccessLogParser parser(options);
+  std::string line;
+  auto path = [&](const std::string& day, const std::string& request, int status) {
+    line = "1.2.3.4 - - [" + day + "/Oct/2000:13:55:36 -0700] \"" + request + "\" " +
+           std::to_string(status) + " 5";
+    parser.Parse(line);
+    return std::string(parser.CountedPath());
+  };
+  EXPECT_EQ(path("06", "GET /a?b=c HTTP/1.1", 200), "/a");
+  EXPECT_EQ(path("10", "POST https://example.com/form HTTP/1.1", 200), "/form");
+  EXPECT_EQ(path("10", "GET /missing HTTP/1.1", 404), "");
+  EXPECT_EQ(path("05", "GET /a HTTP/1.1", 200), "");
+  EXPECT_EQ(path("11", "GET /a HTTP/1.1", 200), "");
+  options.rules.pages = false;
+  AccessLogParser everyHit(options);
+  everyHit.Parse(R"(1.2.3.4 - - [07/Oct/2000:13:55:36 -0700] "-" 408 5)");
+  EXPECT_EQ(everyHit.CountedPath(), "-");
 }
 
 // Every search finds what a byte loop finds, the byte anywhere in texts of

@@ -27,6 +27,7 @@ CountRecord Sample()
   record.firstDay = kFirst;
   record.counts = { 28619, 0, 4294967296, 7, 685 };
   record.pages = true;
+  record.sites = { "www.example.com", "blog.example.org:80" };
   record.logs = {
     "/var/log/nginx/access.log", "access.log.2.gz", "it's \"odd\"\n.log", "caf\xc3\xa9.log", "-"
   };
@@ -46,6 +47,7 @@ TEST(CountRecord, ReadsBackWhatItWrote)
   EXPECT_EQ(read->counts, written.counts);
   EXPECT_EQ(read->pages, written.pages);
   EXPECT_EQ(read->utc, written.utc);
+  EXPECT_EQ(read->sites, written.sites);
   EXPECT_EQ(read->logs, written.logs);
   ASSERT_TRUE(read->span);
   EXPECT_EQ(read->span->first.day, written.span->first.day);
@@ -58,6 +60,24 @@ TEST(CountRecord, ReadsBackWhatItWrote)
   EXPECT_NE(text.find("\"2026-12-08T06:25:01\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"2026-12-22T08:05:00Z\""), std::string::npos) << text;
   EXPECT_NE(text.find("4294967296"), std::string::npos) << text;
+}
+
+// A record of every site holds none, as before sites were chosen; the
+// heading names those chosen.
+TEST(CountRecord, NamesTheSitesItCounts)
+{
+  CountRecord record = Sample();
+  EXPECT_EQ(OfSites(record), " of www.example.com and blog.example.org:80");
+  record.sites.emplace_back("shop.example.net");
+  EXPECT_EQ(OfSites(record), " of www.example.com, blog.example.org:80 and shop.example.net");
+  record.sites.clear();
+  EXPECT_EQ(OfSites(record), "");
+  const std::string text = CountRecordText(record);
+  EXPECT_EQ(text.find("sites"), std::string::npos) << text;
+  std::string problem;
+  const auto read = ParseCountRecord(text, problem);
+  ASSERT_TRUE(read) << problem;
+  EXPECT_TRUE(read->sites.empty());
 }
 
 TEST(CountRecord, WithoutASpanReadsBackWithoutOne)
@@ -239,6 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
              "{",
              "{ \"deep\" : " + std::string(5000, '[') + std::string(5000, ']') + ",",
              "is not JSON" },
+    BadCase{ "sites_not_names", "\"blog.example.org:80\"", "80", "needs sites as a list of names" },
     BadCase{ "made_without_zone",
              "08:05:00Z",
              "08:05:00",

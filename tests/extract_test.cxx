@@ -1022,7 +1022,8 @@ TEST(ExtractPages, TheSummaryBreaksDownWhatWasLeftOutInTheFiveDays)
   ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
   EXPECT_EQ(result.out, "2\n0\n0\n0\n0\n");
   EXPECT_NE(result.err.find("left out in the five days: not a page request 2, not a success 1, "
-                            "static assets 1, crawlers and tools 2\n"
+                            "paths for programs 0, static assets 1, downloads 0, crawlers and "
+                            "tools 2\n"
                             "valid lines outside the five days: 1\n"),
             std::string::npos)
     << result.err;
