@@ -20,6 +20,15 @@ constexpr int kSecondsPerDay = 24 * 60 * 60;
 // A record names its logs and little else; anything larger is not one.
 constexpr std::size_t kMaxRecordSize = std::size_t{ 16 } << 20;
 
+// The number of the two digits at text[at], or -1 where they are not two.
+int TwoDigitNumber(std::string_view text, std::size_t at)
+{
+  int value = -1;
+  const char* const end = text.data() + at + 2;
+  const auto [stop, error] = std::from_chars(text.data() + at, end, value);
+  return error == std::errc() && stop == end ? value : -1;
+}
+
 // "YYYY-MM-DDTHH:MM:SS" at the start of text.
 std::optional<LogTime> ParseLogTime(std::string_view text)
 {
@@ -28,20 +37,42 @@ std::optional<LogTime> ParseLogTime(std::string_view text)
       text[13] != ':' || text[16] != ':') {
     return std::nullopt;
   }
-  // The two digits at text[at], or -1.
-  const auto field = [&](std::size_t at) {
-    int value = -1;
-    const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + 2, value);
-    return error == std::errc() && end == text.data() + at + 2 ? value : -1;
-  };
-  const int hour = field(11);
-  const int minute = field(14);
-  const int second = field(17);
+  const int hour = TwoDigitNumber(text, 11);
+  const int minute = TwoDigitNumber(text, 14);
+  const int second = TwoDigitNumber(text, 17);
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
     return std::nullopt;
   }
   time.seconds = second == 60 ? kSecondsPerDay : hour * 3600 + minute * 60 + second;
   return time;
+}
+
+// "+01:00" of 60 minutes east of UTC, "-05:30" of 330 west.
+std::string OffsetText(int minutes)
+{
+  const int magnitude = minutes < 0 ? -minutes : minutes;
+  std::array<char, 16> text{};
+  std::snprintf(text.data(),
+                text.size(),
+                "%c%02d:%02d",
+                minutes < 0 ? '-' : '+',
+                magnitude / 60,
+                magnitude % 60);
+  return text.data();
+}
+
+// The minutes of "+HH:MM" or "-HH:MM", as a log's timestamp may hold them.
+std::optional<int> ParseOffset(std::string_view text)
+{
+  if (text.size() != 6 || (text[0] != '+' && text[0] != '-') || text[3] != ':') {
+    return std::nullopt;
+  }
+  const int hours = TwoDigitNumber(text, 1);
+  const int minutes = TwoDigitNumber(text, 4);
+  if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) {
+    return std::nullopt;
+  }
+  return (text[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
 }
 
 std::optional<std::time_t> ParseMade(std::string_view text)
@@ -91,6 +122,17 @@ bool ReadNames(const Json::Value& list, std::vector<std::string>& names)
   return true;
 }
 
+// Member name of span, a UTC offset, into offset; false where it is there
+// and holds none. A record made before the offsets were kept has none.
+bool ReadOffset(const Json::Value& span, const char* name, std::optional<int>& offset)
+{
+  if (!span.isMember(name)) {
+    return true;
+  }
+  offset = ParseOffset(Text(span, name));
+  return offset.has_value();
+}
+
 // Why value is not a record, or empty.
 std::string Read(const Json::Value& value, CountRecord& record)
 {
@@ -134,6 +176,10 @@ std::string Read(const Json::Value& value, CountRecord& record)
       return "needs a span of two times YYYY-MM-DDTHH:MM:SS, the first not after the last";
     }
     record.span = LogSpan{ *first, *last };
+    if (!ReadOffset(span, "first_offset", record.span->firstOffset) ||
+        !ReadOffset(span, "last_offset", record.span->lastOffset)) {
+      return "needs the span's offsets as +HH:MM or -HH:MM";
+    }
   }
   const std::optional<std::time_t> made = ParseMade(Text(value, "made"));
   if (!made) {
@@ -141,6 +187,54 @@ std::string Read(const Json::Value& value, CountRecord& record)
   }
   record.made = *made;
   return {};
+}
+
+// The zone that a time of day of record's span is told in, at offset.
+std::string ZoneText(const CountRecord& record, std::optional<int> offset)
+{
+  if (record.utc || offset == 0) {
+    return "UTC";
+  }
+  // The time that the server logged, at an offset that the record lacks.
+  return offset ? OffsetText(*offset) : "server time";
+}
+
+// DayCoverage, with zoned the zone after each time of day, or once after
+// both where they share it.
+std::string Coverage(const CountRecord& record, std::size_t day, bool zoned)
+{
+  if (!record.span) {
+    return "no valid log line";
+  }
+  const Day date = record.firstDay + static_cast<Day>(day);
+  const LogSpan& span = *record.span;
+  if (date < span.first.day) {
+    return "before the logs begin";
+  }
+  if (date > span.last.day) {
+    return "after the logs end";
+  }
+  // A day is whole from its start when the logs begin in its first minute,
+  // and to its end when they end in its last.
+  std::string from;
+  std::string until;
+  if (date == span.first.day && span.first.seconds >= 60) {
+    from = "from " + ClockText(span.first.seconds);
+  }
+  if (date == span.last.day && span.last.seconds < kSecondsPerDay - 60) {
+    until = "until " + ClockText(span.last.seconds);
+  }
+  if (zoned) {
+    const std::string first = ZoneText(record, span.firstOffset);
+    const std::string last = ZoneText(record, span.lastOffset);
+    if (!from.empty() && (until.empty() || first != last)) {
+      from += ' ' + first;
+    }
+    if (!until.empty()) {
+      until += ' ' + last;
+    }
+  }
+  return from.empty() || until.empty() ? from + until : from + ' ' + until;
 }
 
 } // namespace
@@ -215,27 +309,12 @@ CountPairLock::~CountPairLock()
 
 std::string DayCoverage(const CountRecord& record, std::size_t day)
 {
-  if (!record.span) {
-    return "no valid log line";
-  }
-  const Day date = record.firstDay + static_cast<Day>(day);
-  const LogSpan& span = *record.span;
-  if (date < span.first.day) {
-    return "before the logs begin";
-  }
-  if (date > span.last.day) {
-    return "after the logs end";
-  }
-  // A day is whole from its start when the logs begin in its first minute,
-  // and to its end when they end in its last.
-  std::string coverage;
-  if (date == span.first.day && span.first.seconds >= 60) {
-    coverage = "from " + ClockText(span.first.seconds);
-  }
-  if (date == span.last.day && span.last.seconds < kSecondsPerDay - 60) {
-    coverage += (coverage.empty() ? "until " : " until ") + ClockText(span.last.seconds);
-  }
-  return coverage;
+  return Coverage(record, day, false);
+}
+
+std::string ZonedDayCoverage(const CountRecord& record, std::size_t day)
+{
+  return Coverage(record, day, true);
 }
 
 std::string OfSites(const CountRecord& record)
@@ -271,6 +350,12 @@ std::string CountRecordText(const CountRecord& record)
   if (record.span) {
     value["span"]["first"] = LogTimeText(record.span->first, 'T');
     value["span"]["last"] = LogTimeText(record.span->last, 'T');
+    if (record.span->firstOffset) {
+      value["span"]["first_offset"] = OffsetText(*record.span->firstOffset);
+    }
+    if (record.span->lastOffset) {
+      value["span"]["last_offset"] = OffsetText(*record.span->lastOffset);
+    }
   }
   value["made"] = LogTimeText(UtcTime(record.made), 'T') + 'Z';
   Json::StreamWriterBuilder writer;

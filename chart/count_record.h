@@ -36,11 +36,15 @@ std::string LogTimeText(const LogTime& time, char separator);
 // The date and time in UTC of a moment in seconds since 1970.
 LogTime UtcTime(std::time_t moment);
 
-// The first and the last timestamp of the valid lines.
+// The first and the last timestamp of the valid lines, each with the UTC
+// offset of its time in minutes (60 for +01:00): the logs' own, or 0 for days
+// in UTC. A record made before the offsets were kept has none.
 struct LogSpan
 {
   LogTime first;
   LogTime last;
+  std::optional<int> firstOffset = std::nullopt;
+  std::optional<int> lastOffset = std::nullopt;
 };
 
 struct CountRecord
@@ -93,6 +97,13 @@ private:
 // "from 16:10", "until 08:03", "from 06:25 until 08:03", "after the logs end",
 // "before the logs begin", or "no valid log line" without a span.
 std::string DayCoverage(const CountRecord& record, std::size_t day);
+
+// The same with the zone of its times of day, for a reader who may be
+// anywhere: "until 08:03 UTC" for days in UTC or logs at +00:00, "until 08:03
+// +01:00" for logs at another offset, "until 08:03 server time" where the
+// record holds no offset; "from 01:30 +01:00 until 08:03 +02:00" where the
+// two differ.
+std::string ZonedDayCoverage(const CountRecord& record, std::size_t day);
 
 // " of example.com", " of a.example and b.example": the sites a record
 // counts, as a heading names them; empty where it counts every site.

@@ -11,20 +11,6 @@ std::string MonthAndDay(const CivilDate& date)
   return std::string(MonthName(date.month)) + ' ' + std::to_string(date.day);
 }
 
-// The record's coverage of day, with the zone of its clock times: the
-// extractor counts days in UTC, or in the time that the server logged.
-std::string Coverage(const CountRecord& record, std::size_t day)
-{
-  std::string coverage = DayCoverage(record, day);
-  const Day date = record.firstDay + static_cast<Day>(day);
-  // Only the days where the logs begin or end are cut at a time of day.
-  if (!coverage.empty() && record.span &&
-      (date == record.span->first.day || date == record.span->last.day)) {
-    coverage += record.utc ? " UTC" : " server time";
-  }
-  return coverage;
-}
-
 } // namespace
 
 ChartReport MakeReport(const DailyCounts& counts,
@@ -60,7 +46,7 @@ ChartReport MakeReport(const DailyCounts& counts,
       day.id = "day " + std::to_string(i + 1);
     }
     if (covered) {
-      day.coverage = Coverage(*record, i);
+      day.coverage = ZonedDayCoverage(*record, i);
     }
   }
   return report;

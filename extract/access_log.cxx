@@ -190,9 +190,10 @@ LineFault AccessLogParser::ParseTimestamp(const char* stamp, LogLine& hit)
     return LineFault::TimeOfDay;
   }
   int minutes = hour * 60 + minute;
+  const int offset = (stamp[22] == '-' ? -1 : 1) * (offsetHours * 60 + offsetMinutes);
   hit.day = date;
   if (utc_) {
-    minutes -= (stamp[22] == '-' ? -1 : 1) * (offsetHours * 60 + offsetMinutes);
+    minutes -= offset;
     const int shift = minutes < 0 ? -1 : (minutes >= 24 * 60 ? 1 : 0);
     hit.day += shift;
     minutes -= shift * 24 * 60;
@@ -206,6 +207,7 @@ LineFault AccessLogParser::ParseTimestamp(const char* stamp, LogLine& hit)
   std::memcpy(stamp_.data(), stamp, kTimestampSize);
   day_ = hit.day;
   seconds_ = hit.seconds;
+  utcOffset_ = utc_ ? 0 : offset;
   localDay_ = date;
   return LineFault::None;
 }

@@ -97,6 +97,9 @@ public:
   // are asked for, or its request where that has none (RequestPath); empty
   // otherwise.
   std::string_view CountedPath() const { return path_; }
+  // The UTC offset in minutes of the last hit's time as it is dated: its
+  // timestamp's, or 0 in UTC.
+  int UtcOffset() const { return utcOffset_; }
 
 private:
   // Parses a timestamp that differs from the last one into hit, or returns
@@ -110,10 +113,11 @@ private:
   LineJudge judge_;
   std::string_view path_;
   // The last valid timestamp (all zeros, never a timestamp, at first), its
-  // day and time, and its date as logged.
+  // day, time and UTC offset as dated, and its date as logged.
   std::array<char, kTimestampSize> stamp_{};
   Day day_ = 0;
   std::int32_t seconds_ = 0;
+  int utcOffset_ = 0;
   Day localDay_ = 0;
 };
 

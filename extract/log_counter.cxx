@@ -154,7 +154,7 @@ struct Worker
   void Count(std::string_view line, std::uint64_t offset, std::uint64_t unit)
   {
     const LogLine parsed = parser.Parse(line);
-    tally.Add(parsed, line, offset, unit, parser.CountedPath());
+    tally.Add(parsed, line, offset, unit, parser.UtcOffset(), parser.CountedPath());
   }
   // Counts the lines of text at offset, which end with a line feed or, when
   // atEnd, at its end; NUL bytes before a line are skipped. Each line is
@@ -170,7 +170,7 @@ struct Worker
       if (end < text.size() || (atEnd && at < end)) {
         const std::string_view line = text.substr(at, end - at);
         const LogLine parsed = parser.Parse(line);
-        tally.Add(parsed, line, offset + at, unit, parser.CountedPath());
+        tally.Add(parsed, line, offset + at, unit, parser.UtcOffset(), parser.CountedPath());
       }
       at = end + 1;
     }
@@ -223,7 +223,7 @@ public:
     lock.unlock();
     LogLine tooLong;
     tooLong.fault = LineFault::TooLong;
-    worker.tally.Add(tooLong, {}, offset, unit);
+    worker.tally.Add(tooLong, {}, offset, unit, 0, {});
     while (!cursor.Ended() && cursor.Offset() < end) {
       text.Assign({}, cursor.Offset());
       text.Append(cursor, block_);

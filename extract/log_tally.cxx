@@ -110,8 +110,8 @@ void LogTally::Merge(const LogTally& other)
     for (std::size_t rule = 0; rule < day.excluded.size(); ++rule) {
       sum.excluded[rule] += day.excluded[rule];
     }
-    sum.first = std::min(sum.first, day.first);
-    sum.last = std::max(sum.last, day.last);
+    sum.Extend(day.first, day.firstOffset);
+    sum.Extend(day.last, day.lastOffset);
   }
   for (const SiteLines& site : other.sites) {
     AddSite(site.site, site.lines);
@@ -144,5 +144,7 @@ std::optional<LogSpan> LogTally::Span() const
   }
   const auto [first, last] = std::minmax_element(
     days.begin(), days.end(), [](const DayTally& a, const DayTally& b) { return a.day < b.day; });
-  return LogSpan{ { first->day, first->first }, { last->day, last->last } };
+  return LogSpan{
+    { first->day, first->first }, { last->day, last->last }, first->firstOffset, last->lastOffset
+  };
 }

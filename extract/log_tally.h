@@ -30,7 +30,7 @@ struct InvalidLine
 };
 
 // The valid lines of one day by their verdict, and the first and last time
-// of day they were logged at.
+// of day they were logged at, with its UTC offset.
 struct DayTally
 {
   Day day = 0;
@@ -42,6 +42,24 @@ struct DayTally
   std::vector<std::uint64_t> excluded;
   std::int32_t first = std::numeric_limits<std::int32_t>::max();
   std::int32_t last = -1;
+  std::int16_t firstOffset = 0;
+  std::int16_t lastOffset = 0;
+
+  // Takes a valid line's time of day and its UTC offset into first and last.
+  // Of lines logged at the same time at other offsets, first keeps the
+  // earliest moment and last the latest, whichever comes first: the threads
+  // add them in any order.
+  void Extend(std::int32_t seconds, int offset)
+  {
+    if (seconds < first || (seconds == first && offset > firstOffset)) {
+      first = seconds;
+      firstOffset = static_cast<std::int16_t>(offset);
+    }
+    if (seconds > last || (seconds == last && offset < lastOffset)) {
+      last = seconds;
+      lastOffset = static_cast<std::int16_t>(offset);
+    }
+  }
 
   void Count(LineVerdict verdict)
   {
@@ -85,12 +103,14 @@ struct LogTally
   PathCounts paths; // with --top
 
   // Counts one parsed line, text, that starts at offset (in unit, of a
-  // regular file); a counted hit's path, for --top, when given.
+  // regular file); of a hit, the UTC offset of its time and, for --top, the
+  // path where it counts.
   void Add(const LogLine& parsed,
            std::string_view text,
            std::uint64_t offset,
            std::uint64_t unit,
-           std::string_view path = {})
+           int utcOffset,
+           std::string_view path)
   {
     if (parsed.kind == LogLine::Kind::Hit) {
       // Lines of one day mostly come together.
@@ -99,8 +119,7 @@ struct LogTally
       }
       DayTally& day = days[current_];
       day.Count(parsed.verdict);
-      day.first = std::min(day.first, parsed.seconds);
-      day.last = std::max(day.last, parsed.seconds);
+      day.Extend(parsed.seconds, utcOffset);
       if (parsed.at > 0 || !path.empty()) {
         AddSiteAndPath(text.substr(0, parsed.at), parsed.day, path);
       }

@@ -122,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const LogLine utc = AccessLogParser(InUtc()).Parse(line);
   Check(Same(localSoFar.Parse(line), local));
   Check(localSoFar.CountedPath() == fresh.CountedPath());
+  Check(local.kind != LogLine::Kind::Hit || localSoFar.UtcOffset() == fresh.UtcOffset());
   Check(Same(utcSoFar.Parse(line), utc));
   // In UTC the same kind, but for a date that UTC moves out of the years
   // 0001 to 9999.

@@ -30,6 +30,7 @@ struct UtcCase
   const char* name;
   const char* stamp; // on 10 Oct 2000, as logged
   int shift;         // the days from it to its UTC date
+  int offset;        // its UTC offset in minutes
 };
 
 void PrintTo(const UtcCase& c, std::ostream* out)
@@ -40,30 +41,35 @@ void PrintTo(const UtcCase& c, std::ostream* out)
 class UtcDay : public testing::TestWithParam<UtcCase>
 {};
 
+// The time is dated at the offset the line gives, or at none in UTC.
 TEST_P(UtcDay, MovesAcrossMidnightByTheOffset)
 {
   const std::string line = Line(GetParam().stamp);
-  const LogLine local = AccessLogParser(Utc(false)).Parse(line);
-  const LogLine utc = AccessLogParser(Utc(true)).Parse(line);
+  AccessLogParser localParser(Utc(false));
+  AccessLogParser utcParser(Utc(true));
+  const LogLine local = localParser.Parse(line);
+  const LogLine utc = utcParser.Parse(line);
   ASSERT_EQ(local.kind, LogLine::Kind::Hit);
   ASSERT_EQ(utc.kind, LogLine::Kind::Hit);
   EXPECT_EQ(local.day, DayFromCivil(2000, 10, 10));
   EXPECT_EQ(utc.day, local.day + GetParam().shift);
+  EXPECT_EQ(localParser.UtcOffset(), GetParam().offset);
+  EXPECT_EQ(utcParser.UtcOffset(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
   Edges,
   UtcDay,
-  testing::Values(UtcCase{ "MidnightNextDay", "10/Oct/2000:23:00:00 -0100", 1 },
-                  UtcCase{ "SecondBeforeMidnight", "10/Oct/2000:22:59:59 -0100", 0 },
-                  UtcCase{ "HalfHourZone", "10/Oct/2000:23:30:00 -0030", 1 },
-                  UtcCase{ "HalfHourZoneBefore", "10/Oct/2000:23:29:59 -0030", 0 },
-                  UtcCase{ "LastSecondOfTheDayBefore", "10/Oct/2000:00:59:59 +0100", -1 },
-                  UtcCase{ "MidnightSameDay", "10/Oct/2000:01:00:00 +0100", 0 },
-                  UtcCase{ "FarEast", "10/Oct/2000:12:00:00 +1400", -1 },
-                  UtcCase{ "FarWest", "10/Oct/2000:12:00:00 -1200", 1 },
-                  UtcCase{ "Utc", "10/Oct/2000:23:59:59 +0000", 0 },
-                  UtcCase{ "UtcMidnight", "10/Oct/2000:00:00:00 +0000", 0 }),
+  testing::Values(UtcCase{ "MidnightNextDay", "10/Oct/2000:23:00:00 -0100", 1, -60 },
+                  UtcCase{ "SecondBeforeMidnight", "10/Oct/2000:22:59:59 -0100", 0, -60 },
+                  UtcCase{ "HalfHourZone", "10/Oct/2000:23:30:00 -0030", 1, -30 },
+                  UtcCase{ "HalfHourZoneBefore", "10/Oct/2000:23:29:59 -0030", 0, -30 },
+                  UtcCase{ "LastSecondOfTheDayBefore", "10/Oct/2000:00:59:59 +0100", -1, 60 },
+                  UtcCase{ "MidnightSameDay", "10/Oct/2000:01:00:00 +0100", 0, 60 },
+                  UtcCase{ "FarEast", "10/Oct/2000:12:00:00 +1400", -1, 840 },
+                  UtcCase{ "FarWest", "10/Oct/2000:12:00:00 -1200", 1, -720 },
+                  UtcCase{ "Utc", "10/Oct/2000:23:59:59 +0000", 0, 0 },
+                  UtcCase{ "UtcMidnight", "10/Oct/2000:00:00:00 +0000", 0, 0 }),
   [](const testing::TestParamInfo<UtcCase>& info) { return std::string(info.param.name); });
 
 // A parser remembers the last valid timestamp it read; lines read one after
@@ -82,12 +88,16 @@ TEST(AccessLogParser, ReadsEachLineAsIfAlone)
   for (const bool utc : { false, true }) {
     AccessLogParser parser(Utc(utc));
     for (const std::string& line : lines) {
-      const LogLine alone = AccessLogParser(Utc(utc)).Parse(line);
+      AccessLogParser fresh(Utc(utc));
+      const LogLine alone = fresh.Parse(line);
       const LogLine after = parser.Parse(line);
       EXPECT_EQ(after.kind, alone.kind) << line;
       EXPECT_EQ(after.day, alone.day) << line << (utc ? " in UTC" : "");
       EXPECT_EQ(after.seconds, alone.seconds) << line << (utc ? " in UTC" : "");
       EXPECT_EQ(after.fault, alone.fault) << line;
+      if (alone.kind == LogLine::Kind::Hit) {
+        EXPECT_EQ(parser.UtcOffset(), fresh.UtcOffset()) << line << (utc ? " in UTC" : "");
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,7 +32,7 @@ CountRecord Sample()
   record.logs = {
     "/var/log/nginx/access.log", "access.log.2.gz", "it's \"odd\"\n.log", "caf\xc3\xa9.log", "-"
   };
-  record.span = LogSpan{ At(2026, 12, 8, 6, 25, 1), At(2026, 12, 21, 23, 59, 60) };
+  record.span = LogSpan{ At(2026, 12, 8, 6, 25, 1), At(2026, 12, 21, 23, 59, 60), 60, -330 };
   record.made = 1797926700; // 2026-12-22T08:05:00Z
   return record;
 }
@@ -54,11 +55,15 @@ TEST(CountRecord, ReadsBackWhatItWrote)
   EXPECT_EQ(read->span->first.seconds, written.span->first.seconds);
   EXPECT_EQ(read->span->last.day, written.span->last.day);
   EXPECT_EQ(read->span->last.seconds, 86400) << "a leap second stays one";
+  EXPECT_EQ(read->span->firstOffset, std::optional(60));
+  EXPECT_EQ(read->span->lastOffset, std::optional(-330));
   EXPECT_EQ(read->made, written.made);
   // What other programs read: the dates and times as text.
   EXPECT_NE(text.find("\"2026-12-17\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"2026-12-08T06:25:01\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"2026-12-22T08:05:00Z\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"first_offset\" : \"+01:00\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"last_offset\" : \"-05:30\""), std::string::npos) << text;
   EXPECT_NE(text.find("4294967296"), std::string::npos) << text;
 }
 
@@ -154,6 +159,102 @@ INSTANTIATE_TEST_SUITE_P(
       At(2026, 12, 20, 23, 58, 59),
       { "before the logs begin", "from 00:01", "", "until 23:58", "after the logs end" } }),
   [](const testing::TestParamInfo<CoverageCase>& info) { return info.param.name; });
+
+struct ZoneCase
+{
+  const char* name;
+  bool utc;
+  LogSpan span;
+  std::array<const char*, kDayCount> coverage;
+};
+
+void PrintTo(const ZoneCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class CountRecordZone : public testing::TestWithParam<ZoneCase>
+{};
+
+TEST_P(CountRecordZone, FollowsEachTimeOfDayForAReaderAnywhere)
+{
+  CountRecord record = Sample();
+  record.utc = GetParam().utc;
+  record.span = GetParam().span;
+  for (std::size_t i = 0; i < kDayCount; ++i) {
+    EXPECT_EQ(ZonedDayCoverage(record, i), GetParam().coverage[i]) << "day " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Offsets,
+  CountRecordZone,
+  testing::Values(ZoneCase{ "logs_at_an_offset",
+                            false,
+                            { At(2026, 12, 17, 6, 25), At(2026, 12, 21, 8, 3), 60, 60 },
+                            { "from 06:25 +01:00", "", "", "", "until 08:03 +01:00" } },
+                  ZoneCase{ "logs_west_of_utc",
+                            false,
+                            { At(2026, 12, 17, 6, 25), At(2026, 12, 21, 8, 3), -570, -570 },
+                            { "from 06:25 -09:30", "", "", "", "until 08:03 -09:30" } },
+                  ZoneCase{ "logs_at_utc",
+                            false,
+                            { At(2026, 12, 17, 6, 25), At(2026, 12, 21, 8, 3), 0, 0 },
+                            { "from 06:25 UTC", "", "", "", "until 08:03 UTC" } },
+                  ZoneCase{ "days_in_utc",
+                            true,
+                            { At(2026, 12, 17, 6, 25), At(2026, 12, 21, 8, 3), 0, 0 },
+                            { "from 06:25 UTC", "", "", "", "until 08:03 UTC" } },
+                  ZoneCase{ "days_in_utc_before_offsets_were_kept",
+                            true,
+                            { At(2026, 12, 17, 6, 25), At(2026, 12, 21, 8, 3) },
+                            { "from 06:25 UTC", "", "", "", "until 08:03 UTC" } },
+                  ZoneCase{ "before_offsets_were_kept",
+                            false,
+                            { At(2026, 12, 17, 6, 25), At(2026, 12, 21, 8, 3) },
+                            { "from 06:25 server time", "", "", "", "until 08:03 server time" } },
+                  ZoneCase{ "one_day_one_offset",
+                            false,
+                            { At(2026, 12, 19, 6, 25), At(2026, 12, 19, 8, 3), 60, 60 },
+                            { "before the logs begin",
+                              "before the logs begin",
+                              "from 06:25 until 08:03 +01:00",
+                              "after the logs end",
+                              "after the logs end" } },
+                  // The clocks went forward between the two.
+                  ZoneCase{ "one_day_two_offsets",
+                            false,
+                            { At(2026, 12, 19, 1, 30), At(2026, 12, 19, 8, 3), 60, 120 },
+                            { "before the logs begin",
+                              "before the logs begin",
+                              "from 01:30 +01:00 until 08:03 +02:00",
+                              "after the logs end",
+                              "after the logs end" } }),
+  [](const testing::TestParamInfo<ZoneCase>& info) { return info.param.name; });
+
+// As pagehit-extract wrote it before the span's offsets were kept.
+TEST(CountRecord, ARecordWithoutOffsetsIsReadAndTellsTheServersTime)
+{
+  const std::string text = R"({
+  "counts" : [ 0, 0, 0, 1, 1 ],
+  "coverage" : [ "before the logs begin", "before the logs begin", "before the logs begin",
+                 "from 06:25", "until 08:03" ],
+  "days" : [ "2024-03-02", "2024-03-03", "2024-03-04", "2024-03-05", "2024-03-06" ],
+  "logs" : [ "access.log" ],
+  "made" : "2026-12-26T07:48:46Z",
+  "pages" : false,
+  "span" : { "first" : "2024-03-05T06:25:00", "last" : "2024-03-06T08:03:00" },
+  "utc" : false
+})";
+  std::string problem;
+  const auto read = ParseCountRecord(text, problem);
+  ASSERT_TRUE(read) << problem;
+  ASSERT_TRUE(read->span);
+  EXPECT_FALSE(read->span->firstOffset);
+  EXPECT_FALSE(read->span->lastOffset);
+  EXPECT_EQ(ZonedDayCoverage(*read, 3), "from 06:25 server time");
+  EXPECT_EQ(ZonedDayCoverage(*read, 4), "until 08:03 server time");
+}
 
 TEST(CountRecord, WithoutASpanNoDayIsCovered)
 {
@@ -259,6 +360,26 @@ INSTANTIATE_TEST_SUITE_P(
              "{",
              "{ \"deep\" : " + std::string(5000, '[') + std::string(5000, ']') + ",",
              "is not JSON" },
+    BadCase{ "offset_a_number",
+             "\"+01:00\"",
+             "60",
+             "needs the span's offsets as +HH:MM or -HH:MM" },
+    BadCase{ "offset_without_a_sign",
+             "\"+01:00\"",
+             "\" 01:00\"",
+             "needs the span's offsets as +HH:MM or -HH:MM" },
+    BadCase{ "offset_of_24_hours",
+             "\"+01:00\"",
+             "\"+24:00\"",
+             "needs the span's offsets as +HH:MM or -HH:MM" },
+    BadCase{ "last_offset_of_60_minutes",
+             "\"-05:30\"",
+             "\"-05:60\"",
+             "needs the span's offsets as +HH:MM or -HH:MM" },
+    BadCase{ "offset_in_other_words",
+             "\"-05:30\"",
+             "\"-05.30\"",
+             "needs the span's offsets as +HH:MM or -HH:MM" },
     BadCase{ "sites_not_names", "\"blog.example.org:80\"", "80", "needs sites as a list of names" },
     BadCase{ "made_without_zone",
              "08:05:00Z",

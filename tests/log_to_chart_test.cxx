@@ -66,8 +66,7 @@ TEST(ExtractThenChart, TheRecordGivesTheSnapshotTheDates)
 }
 
 // The page of counts that --pages made says so in its title, gives the
-// latest days, and marks the last day, which the logs cover until 08:03 of
-// the server's time.
+// latest days, and marks the last day, which the logs cover until 08:03 UTC.
 TEST(ExtractThenChart, ThePageSaysWhatWasCountedAndMarksAPartialDay)
 {
   ScratchDir dir;
@@ -82,9 +81,78 @@ TEST(ExtractThenChart, ThePageSaysWhatWasCountedAndMarksAPartialDay)
   ASSERT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
   const std::string page = Contents(dir.Path() / "chart.html");
   EXPECT_NE(page.find("<title>Page views, March 8–12, 2024</title>"), std::string::npos);
-  EXPECT_EQ(
-    RowCount(page, "March 12, 2024 <span class=\"coverage\">until 08:03 server time</span>"), "1");
+  EXPECT_EQ(RowCount(page, "March 12, 2024 <span class=\"coverage\">until 08:03 UTC</span>"), "1");
 }
+
+// A partial day's time of day on the page, with the zone that the logs wrote
+// it in, as pagehit-extract kept it in the record.
+struct ZoneCase
+{
+  const char* name;
+  std::string log;
+  std::vector<std::string> args;
+  const char* first; // the row of March 10, the logs' first day
+  const char* last;  // the row of March 12, their last
+};
+
+void PrintTo(const ZoneCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class ExtractThenChartZone : public testing::TestWithParam<ZoneCase>
+{};
+
+TEST_P(ExtractThenChartZone, ThePageTellsThePartialDaysInTheLogsZone)
+{
+  ScratchDir dir;
+  dir.Write("access.log", GetParam().log);
+  std::vector<std::string> args = GetParam().args;
+  args.emplace_back("access.log");
+  const auto result = ChildProcess(kExtract, args, dir.Path()).Finish(60s);
+  ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  ChildProcess snapshot(kSnapshot, { "chart.html" }, dir.Path());
+  ASSERT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
+  const std::string page = Contents(dir.Path() / "chart.html");
+  const auto row = [](const char* day, const char* coverage) {
+    return std::string(day) + ", 2024 <span class=\"coverage\">" + coverage + "</span>";
+  };
+  EXPECT_EQ(RowCount(page, row("March 10", GetParam().first)), "2");
+  EXPECT_EQ(RowCount(page, row("March 12", GetParam().last)), "2");
+}
+
+// A line of day of March 2024 at time ("HH:MM:SS") and zone ("+0100").
+std::string LineAt(int day, const char* time, const char* zone)
+{
+  return "10.0.0.1 - - [" + std::to_string(day) + "/Mar/2024:" + time + ' ' + zone +
+         "] \"GET / HTTP/1.1\" 200 1\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Logs,
+  ExtractThenChartZone,
+  testing::Values(ZoneCase{ "AtAnOffset",
+                            LineAt(10, "08:03:00", "+0100") + LineAt(10, "09:00:00", "+0100") +
+                              LineAt(12, "07:00:00", "+0100") + LineAt(12, "08:03:00", "+0100"),
+                            {},
+                            "from 08:03 +01:00",
+                            "until 08:03 +01:00" },
+                  ZoneCase{ "DatedInUtc",
+                            LineAt(10, "08:03:00", "+0100") + LineAt(10, "09:00:00", "+0100") +
+                              LineAt(12, "07:00:00", "+0100") + LineAt(12, "08:03:00", "+0100"),
+                            { "--utc" },
+                            "from 07:03 UTC",
+                            "until 07:03 UTC" },
+                  // As the clocks go back, 02:30 comes twice: the logs begin at the first
+                  // (00:30 UTC, at +02:00) and end at the second (01:30 UTC, at +01:00),
+                  // whichever line comes first.
+                  ZoneCase{ "AtATimeThatComesTwice",
+                            LineAt(10, "02:30:00", "+0100") + LineAt(10, "02:30:00", "+0200") +
+                              LineAt(12, "02:30:00", "+0200") + LineAt(12, "02:30:00", "+0100"),
+                            {},
+                            "from 02:30 +02:00",
+                            "until 02:30 +01:00" }),
+  [](const testing::TestParamInfo<ZoneCase>& info) { return std::string(info.param.name); });
 
 // Run as printed, the closing command charts these counts, wherever -o put
 // them; counts under another name are not what the snapshot reads, and the
