@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1763,19 +1762,25 @@ TEST_P(ExtractCut, ALogCutShortWhileItIsReadFails)
     // Where the read that came short ended, or the size at the end; and the
     // size at first.
     const std::string size = std::to_string(text.size());
-    const std::string how =
-      GetParam().before
-        ? "a read ended at byte ([0-9]+), before the " + size + " bytes it had at first"
-        : std::to_string(text.size() / 10) + " bytes at the end, " + size + " at first";
-    std::smatch figures;
     const std::string what = error.what();
-    ASSERT_TRUE(std::regex_match(what,
-                                 figures,
-                                 std::regex("'access\\.log': became shorter while it was read: " +
-                                            how + ", so its counts would lack lines")))
-      << what;
+    const std::string start = "'access.log': became shorter while it was read: ";
+    const std::string end = ", so its counts would lack lines";
+    ASSERT_GT(what.size(), start.size() + end.size()) << what;
+    ASSERT_EQ(what.substr(0, start.size()), start) << what;
+    ASSERT_EQ(what.substr(what.size() - end.size()), end) << what;
+    const std::string how = what.substr(start.size(), what.size() - start.size() - end.size());
     if (GetParam().before) {
-      EXPECT_LT(std::stoull(figures[1]), text.size()) << what;
+      const std::string at = "a read ended at byte ";
+      const std::size_t comma = how.find(',');
+      ASSERT_EQ(how.substr(0, at.size()), at) << what;
+      ASSERT_NE(comma, std::string::npos) << what;
+      EXPECT_EQ(how.substr(comma), ", before the " + size + " bytes it had at first") << what;
+      const std::string byte = how.substr(at.size(), comma - at.size());
+      ASSERT_TRUE(!byte.empty() && byte.find_first_not_of("0123456789") == std::string::npos)
+        << what;
+      EXPECT_LT(std::stoull(byte), text.size()) << what;
+    } else {
+      EXPECT_EQ(how, std::to_string(text.size() / 10) + " bytes at the end, " + size + " at first");
     }
   }
   EXPECT_FALSE(LogCutWaits()) << "the log was not cut";
