@@ -1865,7 +1865,8 @@ int ThreadsWhileWaiting(const ScratchDir& dir, const std::string& cpus, const st
 }
 
 // By default as many threads count as the CPUs the process may run on: as
-// many as taskset allows, one of them as with -j 1.
+// many as taskset allows, one of them as with -j 1. (Compared with -j, not
+// counted: a sanitizer's runtime starts a thread of its own beside others.)
 TEST(ExtractThreads, AreAsManyAsTheCpusThisProcessMayUse)
 {
   cpu_set_t allowed;
@@ -1882,9 +1883,11 @@ TEST(ExtractThreads, AreAsManyAsTheCpusThisProcessMayUse)
   ScratchDir dir;
   const std::string three = cpus[0] + "," + cpus[1] + "," + cpus[2];
   const int oneThread = ThreadsWhileWaiting(dir, three, "-j 1");
+  const int threeThreads = ThreadsWhileWaiting(dir, three, "-j 3");
   ASSERT_GT(oneThread, 0);
+  ASSERT_GT(threeThreads, oneThread);
   EXPECT_EQ(ThreadsWhileWaiting(dir, cpus[0], ""), oneThread);
-  EXPECT_EQ(ThreadsWhileWaiting(dir, three, ""), oneThread + 2);
+  EXPECT_EQ(ThreadsWhileWaiting(dir, three, ""), threeThreads);
 }
 
 // Several gzip members one after another count as one stream; zero bytes
