@@ -727,32 +727,51 @@ for (const [name, args, initScript, message] of [
   });
 }
 
-// --size 16384x16384 on a screen of 16 device pixels per CSS pixel asks for
-// a buffer of 10240 × 10240: longer than this browser's 8192 and more than it
-// has memory for. Its proportions are kept at a size the browser draws.
-for (const [size, deviceScaleFactor] of [['16384x16384', 16], ['16384x1024', 8]]) {
-  test(`a --size of ${size} on a screen of ${deviceScaleFactor} pixels per pixel is drawn, in its proportions`,
-    async () => {
-      const opened = await openPage(snapshot('chart.html', { size }),
-        { viewport: { width: 1280, height: 800 }, deviceScaleFactor });
-      try {
-        const drawn = await opened.page.evaluate(() => {
-          const canvas = document.getElementById('pagehit-chart');
-          const gl = canvas.getContext('webgl2');
-          return { canvas: [canvas.width, canvas.height],
-            buffer: [gl.drawingBufferWidth, gl.drawingBufferHeight],
-            message: document.getElementById('pagehit-message').textContent };
-        });
-        const [width, height] = size.split('x').map(Number);
-        assert.equal(drawn.message, '');
-        assert.deepEqual(drawn.buffer, drawn.canvas, 'the browser cut the buffer');
-        assert.ok(Math.abs(drawn.canvas[0] / drawn.canvas[1] - width / height) < 0.05,
-          JSON.stringify(drawn));
-        assert.deepEqual(opened.errors, []);
-      } finally {
-        await opened.context.close();
-      }
-    });
+// The chart fits the screen whatever --size asks: inside the window, no
+// side shorter than 160 px, in the proportions asked for where neither side
+// is more than twice the other, else in those of 1:2 or 2:1. --size
+// 16384x16384 on a screen of 16 device pixels per CSS pixel asks for a
+// buffer of 10240 × 10240: longer than this browser's 8192 and more than it
+// has memory for; it is drawn at a size the browser draws, in its
+// proportions.
+for (const [size, deviceScaleFactor, [width, height], proportions] of [
+  ['16384x16384', 16, [1280, 800], 1],
+  ['16384x1024', 8, [1280, 800], 2],
+  ['16384x1', 1, [1280, 800], 2],
+  ['300x1200', 1, [1280, 800], 1 / 2],
+  ['200x3000', 1, [390, 844], 1 / 2],
+  // A window too short for the chart at its widest: it is narrower.
+  ['1000x2000', 1, [1280, 500], 1 / 2],
+]) {
+  const ratio = proportions < 1 ? `1:${1 / proportions}` : `${proportions}:1`;
+  const pixels = `${deviceScaleFactor} device pixel${deviceScaleFactor === 1 ? '' : 's'}`;
+  test(`a --size of ${size} on a ${width} × ${height} screen of ${pixels} per pixel is drawn ` +
+    `inside it, in the proportions of ${ratio}`, async () => {
+    const opened = await openPage(snapshot('chart.html', { size }),
+      { viewport: { width, height }, deviceScaleFactor });
+    try {
+      const drawn = await opened.page.evaluate(() => {
+        const canvas = document.getElementById('pagehit-chart');
+        const gl = canvas.getContext('webgl2');
+        return { canvas: [canvas.width, canvas.height],
+          buffer: [gl.drawingBufferWidth, gl.drawingBufferHeight],
+          box: document.getElementById('pagehit-chart-box').getBoundingClientRect().toJSON(),
+          scrollWidth: document.documentElement.scrollWidth,
+          message: document.getElementById('pagehit-message').textContent };
+      });
+      const where = JSON.stringify(drawn);
+      assert.equal(drawn.message, '');
+      assert.deepEqual(drawn.buffer, drawn.canvas, 'the browser cut the buffer');
+      assert.ok(Math.abs(drawn.canvas[0] / drawn.canvas[1] - proportions) < 0.05, where);
+      const { box } = drawn;
+      assert.ok(box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height, where);
+      assert.ok(Math.min(box.width, box.height) >= 160, where);
+      assert.ok(drawn.scrollWidth <= width, where);
+      assert.deepEqual(opened.errors, []);
+    } finally {
+      await opened.context.close();
+    }
+  });
 }
 
 // The chart's background, as both looks have it.
