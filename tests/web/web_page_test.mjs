@@ -254,7 +254,8 @@ function tableRows(page) {
 }
 
 // The labels over the canvas, of a role or all, in the page's order: text,
-// side, box and the gap (in CSS pixels) that the page's view gives them.
+// role, side, whether shown, box and the gap (in CSS pixels) that the
+// page's view gives them.
 function pageLabels(page, role = 'label') {
   return page.$$eval(`.pagehit-${role}`, (elements) => {
     const view = JSON.parse(document.getElementById('pagehit-view').textContent);
@@ -262,15 +263,23 @@ function pageLabels(page, role = 'label') {
     return elements.map((element) => {
       const box = element.getBoundingClientRect();
       const style = getComputedStyle(element);
-      const { gap } = view.labels[all.indexOf(element)];
-      return { text: element.textContent, side: element.dataset.side,
-        shown: style.display !== 'none', gap: gap * parseFloat(style.fontSize),
+      const { gap, role } = view.labels[all.indexOf(element)];
+      return { text: element.textContent, role, side: element.dataset.side,
+        shown: style.display !== 'none' && style.visibility !== 'hidden',
+        gap: gap * parseFloat(style.fontSize),
         left: box.left, right: box.right, top: box.top, bottom: box.bottom };
     });
   });
 }
 
 const countLabels = (page) => pageLabels(page, 'count');
+
+// Each pair of labels whose boxes intersect, as "a over b".
+function overlapping(labels) {
+  return labels.flatMap((a, i) => labels.slice(i + 1)
+    .filter((b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+    .map((b) => `${a.text} over ${b.text}`));
+}
 
 // Where each count is not at its bar's end in picture (the canvas without
 // the labels): beside the end, at the bar's height, the way the bar runs,
@@ -445,8 +454,8 @@ test('a count goes beyond its bar only where it has room for its gap, else above
 });
 
 // The report chart's labels for the counts of every size of site, as the
-// browser lays them out: none over another, each inside the picture, each
-// count as written, on a wide screen and on a phone.
+// browser lays them out: each shown, none over another, each inside the
+// picture, each count as written, on a wide screen and on a phone.
 const kDays = ['2026-12-18', '2026-12-19', '2026-12-20', '2026-12-21', '2026-12-22'];
 for (const [name, counts, shown, record] of [
   ['a small site', [48, 73, 61, 55, 70], ['48', '73', '61', '55', '70']],
@@ -472,18 +481,16 @@ for (const [name, counts, shown, record] of [
         const canvas = await page.locator('#pagehit-chart').boundingBox();
         const labels = await pageLabels(page);
         assert.deepEqual((await countLabels(page)).map((label) => label.text), shown);
-        const faults = [];
-        labels.forEach((a, i) => {
+        const faults = overlapping(labels);
+        for (const a of labels) {
           if (a.left < canvas.x || a.top < canvas.y || a.right > canvas.x + canvas.width ||
             a.bottom > canvas.y + canvas.height) {
             faults.push(`${a.text} out of the picture`);
           }
-          for (const b of labels.slice(i + 1)) {
-            if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
-              faults.push(`${a.text} over ${b.text}`);
-            }
+          if (!a.shown) {
+            faults.push(`${a.text} hidden`);
           }
-        });
+        }
         if (faults.length > 0) {
           await leavePictures(`labels-${name.replaceAll(' ', '-')}-${viewport.width}`,
             { 'page.png': await page.screenshot() });
@@ -860,11 +867,16 @@ for (const { look, options } of kLooks) {
 
   // Zoomed out twice as far as the first view, the chart is half as wide;
   // moved off past two opposite corners and zoomed in 8 times, some of it (a
-  // line of the scale, at least) is still near the middle. A count stands on the side its bar runs to on the screen:
-  // on the left, the chart would be seen from behind.
-  test(`in the ${look}'s look, the chart stays in view and is seen from the front however far ` +
-    'it is zoomed, moved or turned', async () => {
-    const opened = await openPage(snapshot('chart.html', { options }));
+  // line of the scale, at least) is still near the middle. Turned as far as
+  // it goes each way, a count stands on the side its bar runs to on the
+  // screen (on the left, the chart would be seen from behind), and the
+  // labels, their rows and the scale's values closed up, are none over
+  // another, with some of each kind shown and a count hidden only under
+  // another.
+  test(`in the ${look}'s look, the chart stays in view, seen from the front and its labels ` +
+    'readable however far it is zoomed, moved or turned', async () => {
+    const opened = await openPage(snapshot('chart.html',
+      { options, counts: kRecordCounts, record: kRecord }));
     try {
       const { page } = opened;
       const canvas = page.locator('#pagehit-chart');
@@ -886,12 +898,22 @@ for (const { look, options } of kLooks) {
           faults.push(`moved by (${dx}, ${dy}) and zoomed in: ${share} of the picture is the chart`);
         }
       }
-      for (const dx of [270, -270]) {
+      for (const [dx, dy] of [[270, 0], [-270, 0], [0, 270], [0, -270], [270, 270], [-270, -270],
+        [270, -270], [-270, 270]]) {
         await canvas.dblclick();
-        await drag(page, dx, 0);
-        const sides = (await countLabels(page)).map((label) => label.side);
-        if (sides.includes('left')) {
-          faults.push(`turned by a drag of ${dx}: counts ${sides}`);
+        await drag(page, dx, dy);
+        const labels = await pageLabels(page);
+        const sides = labels.filter((label) => label.role === 'count').map((label) => label.side);
+        const shown = labels.filter((label) => label.shown);
+        const unshown = [...new Set(labels.map((label) => label.role))]
+          .filter((role) => !shown.some((label) => label.role === role));
+        const shownCounts = shown.filter((label) => label.role === 'count');
+        const givenWay = labels.filter((label) => label.role === 'count' && !label.shown &&
+          overlapping([label, ...shownCounts]).length === 0);
+        for (const fault of [...(sides.includes('left') ? [`counts ${sides}`] : []),
+          ...overlapping(shown), ...unshown.map((role) => `no ${role} shown`),
+          ...givenWay.map((label) => `${label.text} hidden under a label that is not a count`)]) {
+          faults.push(`turned by a drag of (${dx}, ${dy}): ${fault}`);
         }
       }
       assert.deepEqual(faults, []);
