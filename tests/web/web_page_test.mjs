@@ -324,26 +324,55 @@ test('the page opens from disk with no network request and no console error', as
   }
 });
 
-test('the page of the example data weighs at most 450 KB, 120 KB gzip-compressed, and makes no request',
-  async (t) => {
-    const folder = mkdtempSync(join(scratch, 'example-'));
-    writeFileSync(join(folder, 'Daily_pagehit_extracted.txt'), readFileSync(kExampleData));
-    execFileSync(kSnapshot, ['chart.html'], { cwd: folder, stdio: 'pipe' });
-    const path = join(folder, 'chart.html');
-    const page = readFileSync(path);
-    const weight = { bytes: page.length, gzipped: gzipSync(page, { level: 9 }).length };
-    t.diagnostic(`the page of the example data: ${weight.bytes} bytes, ${weight.gzipped} gzip-compressed`);
-    assert.deepEqual(
-      { bytes: weight.bytes <= kMaxPageBytes, gzipped: weight.gzipped <= kMaxPageGzipBytes },
-      { bytes: true, gzipped: true }, JSON.stringify(weight));
-    const opened = await openPage(path);
-    try {
-      assert.deepEqual(opened.requests, [opened.url]);
-      assert.deepEqual(opened.errors, []);
-    } finally {
-      await opened.context.close();
-    }
-  });
+// A record may hold names of any length, up to its 16 MB: the page shows
+// each cut to its ends, 50 logs at most and three sites, and so weighs what
+// the example's does.
+const kHugeName = 'a'.repeat(15 << 20);
+for (const [name, record, shown] of [
+  ['the example data'],
+  ['a record of 60 logs, one with a name of 15 MB',
+    { ...kRecord, logs: [`/var/log/${kHugeName}/access.log`, ...kRecord.logs,
+      ...Array.from({ length: 44 }, (_, i) => `/srv/www/site${i}/access.log`)] },
+    { logs: 51, longest: 120, last: 'and 10 more', heading: 'Page views, December 17–21, 2026' }],
+  ['a record of 5 sites, one with a name of 15 MB',
+    { ...kRecord, sites: [`www.${kHugeName}.example`, 'a.example', 'b.example', 'c.example', 'd.example'] },
+    { logs: 15, longest: 31, last: kRecord.logs.at(-1),
+      heading: `Page views of www.${'a'.repeat(55)}…${'a'.repeat(52)}.example, a.example, b.example ` +
+        'and 2 other sites, December 17–21, 2026' }],
+]) {
+  test(`the page of ${name} weighs at most 450 KB, 120 KB gzip-compressed, and makes no request`,
+    async (t) => {
+      let path;
+      if (record) {
+        path = snapshot('chart.html', { counts: kRecordCounts, record, size: '1000x1000' });
+      } else {
+        const folder = mkdtempSync(join(scratch, 'example-'));
+        writeFileSync(join(folder, 'Daily_pagehit_extracted.txt'), readFileSync(kExampleData));
+        execFileSync(kSnapshot, ['chart.html'], { cwd: folder, stdio: 'pipe' });
+        path = join(folder, 'chart.html');
+      }
+      const page = readFileSync(path);
+      const weight = { bytes: page.length, gzipped: gzipSync(page, { level: 9 }).length };
+      t.diagnostic(`the page of ${name}: ${weight.bytes} bytes, ${weight.gzipped} gzip-compressed`);
+      assert.deepEqual(
+        { bytes: weight.bytes <= kMaxPageBytes, gzipped: weight.gzipped <= kMaxPageGzipBytes },
+        { bytes: true, gzipped: true }, JSON.stringify(weight));
+      const opened = await openPage(path);
+      try {
+        assert.deepEqual(opened.requests, [opened.url]);
+        assert.deepEqual(opened.errors, []);
+        if (shown) {
+          assert.deepEqual(await opened.page.evaluate(() => {
+            const logs = [...document.querySelectorAll('.logs li')].map((item) => item.textContent);
+            return { logs: logs.length, longest: Math.max(...logs.map((log) => [...log].length)),
+              last: logs.at(-1), heading: document.querySelector('h1').textContent };
+          }), shown);
+        }
+      } finally {
+        await opened.context.close();
+      }
+    });
+}
 
 for (const [name, options] of [
   ['fixed labels', kAsViewer],
