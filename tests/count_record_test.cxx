@@ -71,7 +71,7 @@ TEST(CountRecord, NamesTheSitesItCounts)
   record.sites.emplace_back("shop.example.net");
   EXPECT_EQ(OfSites(record), " of www.example.com, blog.example.org:80 and shop.example.net");
   // Beyond three, how many more; and each name at most as long as a heading shows.
-  record.sites.push_back(std::string(kShownNameLength + 1, 'a'));
+  record.sites.emplace_back(kShownNameLength + 1, 'a');
   EXPECT_EQ(OfSites(record),
             " of www.example.com, blog.example.org:80, shop.example.net and 1 other site");
   record.sites[0] = record.sites.back();
