@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -48,6 +49,9 @@ constexpr int kCannotConnect = 64; // Xlib's words, if any, are the server's rea
 constexpr int kLacking = 65;       // the last line says what the display lacks
 constexpr int kPictureTooLarge = 66;
 constexpr const char* kNoContext = "gives no usable OpenGL context";
+// The probe, whose driver starts its threads, and the watch run beside this
+// process.
+constexpr unsigned kProcessesBeside = 2;
 
 std::string DisplayName()
 {
@@ -240,7 +244,14 @@ pid_t StartProbe(const std::optional<Picture>& picture, int& words)
     Probe(picture);
   }
   if (child < 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot probe the X display");
+    const int failure = errno;
+    rlimit processes{};
+    if (failure == EAGAIN && getrlimit(RLIMIT_NPROC, &processes) == 0 &&
+        processes.rlim_cur != RLIM_INFINITY) {
+      throw std::runtime_error("cannot probe the X display: the process limit (ulimit -u) of " +
+                               std::to_string(processes.rlim_cur) + " is reached");
+    }
+    throw std::system_error(failure, std::generic_category(), "cannot probe the X display");
   }
   close(pipeEnds[1]);
   words = pipeEnds[0];
@@ -347,7 +358,7 @@ OpenGlDisplay::OpenGlDisplay(const std::optional<Picture>& picture, std::string 
   if (problem_) {
     return;
   }
-  FitDriverThreads();
+  FitDriverThreads(kProcessesBeside);
   watch_ = std::make_unique<ServerWatch>(std::move(silence));
   for (int attempt = 1;; ++attempt) {
     int words = -1;
