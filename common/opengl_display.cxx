@@ -2,6 +2,7 @@
 #include "common/available_memory.h"
 #include "common/drawing_memory.h"
 #include "common/driver_threads.h"
+#include "common/guarded_main.h"
 #include "common/quoted.h"
 #include "common/server_watch.h"
 
@@ -358,6 +359,8 @@ OpenGlDisplay::OpenGlDisplay(const std::optional<Picture>& picture, std::string 
   if (problem_) {
     return;
   }
+  EndWhenServerLost(FailureLine("the connection to " + DisplayName() +
+                                " is lost: its server ended, or another client closed it"));
   FitDriverThreads(kProcessesBeside);
   watch_ = std::make_unique<ServerWatch>(std::move(silence));
   for (int attempt = 1;; ++attempt) {
