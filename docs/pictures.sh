@@ -5,7 +5,7 @@
 # benchmark's log generator, counted with pagehit-extract --pages and drawn
 # by pagehit-snapshot as report-chart.png and chart.html; then the page in
 # Debian's Chromium, through the playwright-core of tests/web, at 1280 x 800
-# (chart-page.png) and 390 x 844 (chart-page-phone.png). Besides, the report
+# (chart-page.png) and on a touch screen of 390 x 844 (chart-page-phone.png). Besides, the report
 # of four hand-written count sets, in report-sets/: a small site's (without
 # dates), close counts, a large site's and nothing but zeros; the logs' own
 # are the medium one.
@@ -59,8 +59,9 @@ const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
   args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
 });
-for (const [name, width, height] of [['chart-page.png', 1280, 800], ['chart-page-phone.png', 390, 844]]) {
-  const context = await browser.newContext({ viewport: { width, height }, offline: true });
+for (const [name, width, height, hasTouch] of
+  [['chart-page.png', 1280, 800, false], ['chart-page-phone.png', 390, 844, true]]) {
+  const context = await browser.newContext({ viewport: { width, height }, hasTouch, offline: true });
   const tab = await context.newPage();
   await tab.goto(`file://${page}`);
   await tab.locator('#pagehit-chart[data-state="drawn"]').waitFor({ state: 'attached', timeout: 30000 });

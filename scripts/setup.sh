@@ -66,9 +66,9 @@ esac
 
 case "$mode" in
   test | sanitize | portable)
-    # playwright-core drives Debian's chromium; esbuild rebuilds the OGL
-    # bundle for the test that compares it with the committed one; the
-    # Khronos validator checks the models.
+    # playwright-core drives Debian's chromium and axe-core checks the page
+    # in it; esbuild rebuilds the OGL bundle for the test that compares it
+    # with the committed one; the Khronos validator checks the models.
     "$repo/scripts/npm_install.sh" "$repo/tests/web"
     "$repo/scripts/npm_install.sh" "$repo/tests/gltf"
     "$repo/scripts/npm_install.sh" "$repo/third_party/ogl"

@@ -1,9 +1,11 @@
 // Draws the chart's glTF model on the page's canvas in its first view (the
 // report chart's, straight on and without perspective, or the desktop
 // viewer's), with its labels over it (each bar's exact count beside its end,
-// and the report's dates and scale), and lets the mouse and the fingers
-// turn, zoom and move it. Where the browser cannot draw, the chart's place
-// says why.
+// and the report's dates and scale), and lets the mouse, the fingers and the
+// keys turn, zoom and move it, within bounds that keep the chart in view and
+// seen from the front, and go back to the first view. Where the browser
+// cannot draw, the chart's place says why. For the printer, the chart as it
+// stands is copied to a still picture.
 //
 // The page is painted first, with its heading and table: the chart follows,
 // as the browser's first WebGL context alone can take half a second where it
@@ -19,6 +21,8 @@ requestAnimationFrame(() => setTimeout(() => {
   const kTable = 'the counts are in the table.';
   // A 4096 x 4096 buffer: more than a 5K screen shows of the chart.
   const kMaxPixels = 4096 * 4096;
+  // Device pixels per CSS pixel for the picture on paper.
+  const kPrintRatio = 3;
 
   function fail(reason) {
     box.classList.add('failed');
@@ -51,14 +55,15 @@ requestAnimationFrame(() => setTimeout(() => {
     return;
   }
 
-  // Device pixels per CSS pixel for a box of width x height: the screen's,
-  // less where a side of the buffer would be longer than the browser draws
-  // (it would cut that side alone and so stretch the picture), and less where
-  // the buffer would hold more pixels than any screen shows of it (a browser
-  // may refuse such a buffer for want of memory, and then any other).
-  function pixelRatio(width, height) {
+  // Device pixels per CSS pixel for a box of width x height: wanted (the
+  // screen's), less where a side of the buffer would be longer than the
+  // browser draws (it would cut that side alone and so stretch the picture),
+  // and less where the buffer would hold more pixels than any screen shows of
+  // it (a browser may refuse such a buffer for want of memory, and then any
+  // other).
+  function pixelRatio(width, height, wanted = window.devicePixelRatio) {
     return Math.min(
-      window.devicePixelRatio,
+      wanted,
       maxSide / width,
       maxSide / height,
       Math.sqrt(kMaxPixels / (width * height)),
@@ -182,33 +187,119 @@ requestAnimationFrame(() => setTimeout(() => {
     geometry.computeBoundingBox();
     const { min, max } = geometry.bounds;
     const lit = Math.min(max[0] - min[0], max[1] - min[1], max[2] - min[2]) > 0;
-    return new O.Mesh(gl, { geometry, program: look, mode }).onBeforeRender(() => {
+    const mesh = new O.Mesh(gl, { geometry, program: look, mode }).onBeforeRender(() => {
       look.uniforms.baseColor.value = baseColor;
       look.uniforms.lit.value = lit;
     });
+    mesh.baseColor = baseColor;
+    return mesh;
   }
 
-  // The model's meshes and a sphere around them (with a margin), in the
-  // world's coordinates.
+  // The contrast of two colours, from 1 to 21, as WCAG reckons it.
+  function contrast(a, b) {
+    const luminance = (rgb) => rgb.slice(0, 3)
+      .map((c) => (c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4)))
+      .reduce((sum, c, i) => sum + [0.2126, 0.7152, 0.0722][i] * c, 0);
+    const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (high + 0.05) / (low + 0.05);
+  }
+
+  // The box in the world's coordinates around the box from min to max in
+  // coordinates that matrix (column by column) places: its middle placed,
+  // and its half-sides summed as the matrix turns them.
+  function worldBox(min, max, matrix) {
+    const box = { low: [0, 0, 0], high: [0, 0, 0] };
+    for (let row = 0; row < 3; ++row) {
+      let middle = matrix[12 + row];
+      let half = 0;
+      for (let column = 0; column < 3; ++column) {
+        const m = matrix[column * 4 + row];
+        middle += (m * (min[column] + max[column])) / 2;
+        half += (Math.abs(m) * (max[column] - min[column])) / 2;
+      }
+      box.low[row] = middle - half;
+      box.high[row] = middle + half;
+    }
+    return box;
+  }
+
+  // The pieces of a mesh that share no point (a box of the report, a tube, a
+  // stroke of a letter), each as the box around it in the mesh's own
+  // coordinates: the mesh's own box would hold the empty corner of an L.
+  function pieces(geometry) {
+    const points = geometry.attributes.position.data;
+    const corners = geometry.attributes.index.data;
+    const root = new Int32Array(points.length / 3);
+    for (let i = 0; i < root.length; ++i) {
+      root[i] = i;
+    }
+    const find = (i) => {
+      while (root[i] !== i) {
+        root[i] = root[root[i]];
+        i = root[i];
+      }
+      return i;
+    };
+    for (let i = 0; i < corners.length; i += 3) {
+      const first = find(corners[i]);
+      root[find(corners[i + 1])] = first;
+      root[find(corners[i + 2])] = first;
+    }
+    // Each piece's place in boxes, by its root.
+    const pieceOf = new Int32Array(root.length).fill(-1);
+    const boxes = [];
+    for (let i = 0; i < corners.length; ++i) {
+      const point = corners[i];
+      const piece = find(point);
+      if (pieceOf[piece] < 0) {
+        pieceOf[piece] = boxes.length;
+        boxes.push({ min: [Infinity, Infinity, Infinity], max: [-Infinity, -Infinity, -Infinity] });
+      }
+      const { min, max } = boxes[pieceOf[piece]];
+      for (let k = 0; k < 3; ++k) {
+        min[k] = Math.min(min[k], points[point * 3 + k]);
+        max[k] = Math.max(max[k], points[point * 3 + k]);
+      }
+    }
+    return boxes;
+  }
+
+  // A sphere around the model's meshes (with a margin), in the world's
+  // coordinates.
   const bounds = { center: new O.Vec3(), radius: 0 };
   function surround(meshes) {
     const low = new O.Vec3(Infinity);
     const high = new O.Vec3(-Infinity);
-    const corner = new O.Vec3();
     scene.updateMatrixWorld();
     for (const mesh of meshes) {
       const { min, max } = mesh.geometry.bounds;
-      for (let i = 0; i < 8; ++i) {
-        corner.set(i & 1 ? max[0] : min[0], i & 2 ? max[1] : min[1], i & 4 ? max[2] : min[2]);
-        corner.applyMatrix4(mesh.worldMatrix);
-        for (let k = 0; k < 3; ++k) {
-          low[k] = Math.min(low[k], corner[k]);
-          high[k] = Math.max(high[k], corner[k]);
-        }
+      const box = worldBox(min, max, mesh.worldMatrix);
+      for (let k = 0; k < 3; ++k) {
+        low[k] = Math.min(low[k], box.low[k]);
+        high[k] = Math.max(high[k], box.high[k]);
       }
     }
     bounds.center.add(low, high).scale(0.5);
     bounds.radius = 1.01 * low.distance(high) / 2;
+  }
+
+  // The chart's parts: the boxes, in the world's coordinates, around the
+  // pieces of the meshes that stand out from the background as a chart's
+  // marks should (3:1), rather than guide lines. Found when first needed,
+  // not on the way to the first view.
+  let parts = null;
+  function chartParts() {
+    if (parts === null) {
+      parts = [];
+      for (const mesh of meshes) {
+        if (contrast(mesh.baseColor, view.background) >= 3) {
+          for (const piece of pieces(mesh.geometry)) {
+            parts.push(worldBox(piece.min, piece.max, mesh.worldMatrix));
+          }
+        }
+      }
+    }
+    return parts;
   }
 
   // The model's glTF as the toolkit's exporter writes it, into the scene:
@@ -267,9 +358,11 @@ requestAnimationFrame(() => setTimeout(() => {
   // side its alignment names, or has its middle there. A count stands beyond
   // its bar's end, the way the bar runs on the screen, where it fits in the
   // picture; else above the bar, ending at its end. The labels join the box
-  // with the chart.
+  // with the chart. Screen readers have the chart's name and the table: the
+  // labels are hidden from them.
   const labelLayer = document.createElement('div');
   labelLayer.className = 'pagehit-labels';
+  labelLayer.setAttribute('aria-hidden', 'true');
   const labels = view.labels.map((label) => {
     const element = document.createElement('span');
     element.className = `pagehit-label pagehit-${label.role}`;
@@ -281,16 +374,32 @@ requestAnimationFrame(() => setTimeout(() => {
     return { ...label, element, anchor, onward, gapPixels: 0 };
   });
   const size = { width: boxWidth, height: boxHeight };
+  // The labels' sizes: a share of the picture's height where the label has
+  // one, as in the PNG, written as a share of the box's width (the page's
+  // text sizes follow the box, on paper too); else the page's own. Zoomed
+  // out, they shrink with the chart, which would otherwise pile them up.
+  const heightPerWidth = boxHeight / boxWidth;
+  for (const label of labels) {
+    if (label.size !== undefined) {
+      label.element.style.fontSize =
+        `calc(var(--shrink, 1) * ${label.size * heightPerWidth * 100}cqi)`;
+    }
+  }
+  let labelShrink = 1;
 
-  // The labels' sizes for a picture height pixels high: a share of it where
-  // the label has one, as in the PNG, else the page's own; and their gaps,
-  // in their sizes.
-  function sizeLabels(height) {
+  // The labels' gaps in CSS pixels, from their sizes now.
+  function measureGaps() {
     for (const label of labels) {
-      if (label.size !== undefined) {
-        label.element.style.fontSize = `${label.size * height}px`;
-      }
       label.gapPixels = label.gap * parseFloat(getComputedStyle(label.element).fontSize);
+    }
+  }
+
+  // The labels shrunk by shrink (at most 1).
+  function shrinkLabels(shrink) {
+    if (shrink !== labelShrink) {
+      labelShrink = shrink;
+      labelLayer.style.setProperty('--shrink', String(shrink));
+      measureGaps();
     }
   }
 
@@ -321,11 +430,13 @@ requestAnimationFrame(() => setTimeout(() => {
       if (!seen) {
         continue;
       }
-      const gap = label.gapPixels;
+      const { gap } = label;
       const side = label.role === 'count' ? countSide(label, x)
         : { left: 'right', right: 'left', centre: 'centre' }[label.align];
       // The share of its own box by which the label is moved back, and the
-      // gap beyond the anchor.
+      // gap beyond the anchor, in its text size. The anchor is a share of
+      // the picture: the label stays at it where the picture is printed
+      // larger or smaller.
       const [across, down, dx, dy] = {
         right: [0, 50, gap, 0],
         left: [100, 50, -gap, 0],
@@ -333,8 +444,9 @@ requestAnimationFrame(() => setTimeout(() => {
         above: [onScreen(label.onward)[0] >= x ? 100 : 0, 100, 0, -gap / 2],
       }[side];
       element.dataset.side = side;
-      element.style.transform =
-        `translate(${-across}%, ${-down}%) translate(${x + dx}px, ${y + dy}px)`;
+      element.style.left = `${(100 * x) / size.width}%`;
+      element.style.top = `${(100 * y) / size.height}%`;
+      element.style.transform = `translate(${-across}%, ${-down}%) translate(${dx}em, ${dy}em)`;
       // The nearer label over the farther where they overlap.
       element.style.zIndex = String(Math.round((1 - depth) * 1e6));
     }
@@ -355,6 +467,7 @@ requestAnimationFrame(() => setTimeout(() => {
       });
     }
     renderer.render({ scene, camera });
+    shrinkLabels(Math.min(1, controls.magnification()));
     placeLabels();
   }
 
@@ -380,7 +493,7 @@ requestAnimationFrame(() => setTimeout(() => {
     renderer.setSize(width, height);
     Object.assign(size, { width, height });
     camera.aspect = width / height;
-    sizeLabels(height);
+    measureGaps();
     draw();
   }
 
@@ -388,19 +501,33 @@ requestAnimationFrame(() => setTimeout(() => {
   // desktop viewer's mouse does: left turns, middle (or Shift + left) moves,
   // right zooms; the wheel zooms too. On a touch screen one finger turns and
   // two pinch and move. Turning keeps the view-up upwards: the chart never
-  // rolls over.
+  // rolls over. Within bounds: the chart is seen from the side of its first
+  // view, at most 80 degrees away from it each way (never from behind, its
+  // text mirrored); zoomed in up to 8 times and out up to 2 times; and the
+  // focal point, the middle of the view, stays within an eighth of the
+  // view's height of one of the chart's parts, so that some of the chart is
+  // always in view, however far it is moved or zoomed in. Returns the steps
+  // for the keys, the way back to the first view, and the zoom against the
+  // first view's.
   function orbit(onChange) {
-    const target = new O.Vec3().copy(view.focalPoint);
+    const kMaxTurn = (80 * Math.PI) / 180;
+    const kMaxZoomIn = 8;
+    const kMaxZoomOut = 2;
+    const clamp = (value, low, high) => Math.min(Math.max(value, low), high);
+    const target = new O.Vec3();
     // The turns are about the view-up, and the angle from it; the toolkit
     // keeps the view-up at right angles to the direction of view.
-    const offset = new O.Vec3().sub(camera.position, target);
+    const offset = new O.Vec3().sub(camera.position, view.focalPoint);
     const up = new O.Vec3().copy(camera.up).normalize();
     const ahead = new O.Vec3().copy(offset).sub(new O.Vec3().copy(up).scale(offset.dot(up))).normalize();
     const side = new O.Vec3().cross(up, ahead);
     const kPole = 1e-6;
-    let radius = offset.len();
-    let around = 0;
-    let fromUp = Math.acos(Math.min(Math.max(offset.dot(up) / radius, -1), 1));
+    const firstRadius = offset.len();
+    const firstFromUp = Math.acos(Math.min(Math.max(offset.dot(up) / firstRadius, -1), 1));
+    const firstScale = parallelScale;
+    let radius;
+    let around;
+    let fromUp;
 
     function place() {
       const along = (axis, length) => new O.Vec3().copy(axis).scale(length);
@@ -411,24 +538,60 @@ requestAnimationFrame(() => setTimeout(() => {
       camera.lookAt(target);
     }
 
+    function placeFirst() {
+      target.copy(view.focalPoint);
+      radius = firstRadius;
+      around = 0;
+      fromUp = firstFromUp;
+      parallelScale = firstScale;
+      place();
+    }
+
+    function reset() {
+      placeFirst();
+      onChange();
+    }
+
     // Angles in radians: left turns the chart's near side rightwards, up
     // tilts it towards the viewer from above.
     function turn(left, upwards) {
-      around -= left;
-      fromUp = Math.min(Math.max(fromUp - upwards, kPole), Math.PI - kPole);
+      around = clamp(around - left, -kMaxTurn, kMaxTurn);
+      fromUp = clamp(fromUp - upwards, Math.max(firstFromUp - kMaxTurn, kPole),
+        Math.min(firstFromUp + kMaxTurn, Math.PI - kPole));
       place();
       onChange();
+    }
+
+    // The height that the view shows at the focal point, in world units.
+    const shownHeight = () => (parallelScale === undefined
+      ? 2 * radius * Math.tan((camera.fov / 2) * (Math.PI / 180)) : 2 * parallelScale);
+
+    // The focal point at the nearest place that is near enough a part.
+    function keepNearChart() {
+      const reach = shownHeight() / 8;
+      let nearest = null;
+      for (const { low, high } of chartParts()) {
+        const near = new O.Vec3();
+        for (let k = 0; k < 3; ++k) {
+          near[k] = clamp(target[k], low[k] - reach, high[k] + reach);
+        }
+        if (nearest === null || near.distance(target) < nearest.distance(target)) {
+          nearest = near;
+        }
+      }
+      if (nearest !== null) {
+        target.copy(nearest);
+      }
     }
 
     // Distances in CSS pixels on the picture: the focal point keeps under
     // the pointer.
     function move(right, down) {
-      const shown = parallelScale === undefined
-        ? 2 * radius * Math.tan((camera.fov / 2) * (Math.PI / 180)) : 2 * parallelScale;
-      const perPixel = shown / canvas.clientHeight;
+      const perPixel = shownHeight() / canvas.clientHeight;
       const m = camera.matrix;
       target.add(new O.Vec3(m[0], m[1], m[2]).scale(-right * perPixel))
         .add(new O.Vec3(m[4], m[5], m[6]).scale(down * perPixel));
+      keepNearChart();
       place();
       onChange();
     }
@@ -437,12 +600,18 @@ requestAnimationFrame(() => setTimeout(() => {
     // perspective, what it shows.
     function zoom(factor) {
       if (parallelScale === undefined) {
-        radius *= factor;
+        radius = clamp(radius * factor, firstRadius / kMaxZoomIn, firstRadius * kMaxZoomOut);
       } else {
-        parallelScale *= factor;
+        parallelScale = clamp(parallelScale * factor, firstScale / kMaxZoomIn, firstScale * kMaxZoomOut);
       }
+      keepNearChart();
       place();
       onChange();
+    }
+
+    // How many times larger than in the first view the chart is shown.
+    function magnification() {
+      return parallelScale === undefined ? firstRadius / radius : firstScale / parallelScale;
     }
 
     // The zoom for a wheel's or a drag's movement in pixels, down or towards
@@ -525,8 +694,63 @@ requestAnimationFrame(() => setTimeout(() => {
       zoom(zoomFor(event.deltaY * perStep));
     }, { passive: false });
 
-    place();
-    return { turn, move, zoom };
+    canvas.addEventListener('dblclick', reset);
+    placeFirst();
+    return { turn, move, zoom, reset, magnification };
+  }
+
+  // The keys, while the chart has the focus: the arrows turn it as a drag
+  // that way would, and move it with Shift; + and - zoom; Home and R go back
+  // to the first view. Keys with Ctrl, Alt or Meta stay the browser's.
+  function listenToKeys(controls) {
+    const kTurn = Math.PI / 12;
+    const kMove = 0.1;
+    const kZoom = 1.25;
+    const kArrows = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+    canvas.addEventListener('keydown', (event) => {
+      if (event.ctrlKey || event.altKey || event.metaKey) {
+        return;
+      }
+      const arrow = kArrows[event.key];
+      if (arrow && event.shiftKey) {
+        const step = kMove * canvas.clientHeight;
+        controls.move(arrow[0] * step, arrow[1] * step);
+      } else if (arrow) {
+        controls.turn(arrow[0] * kTurn, arrow[1] * kTurn);
+      } else if (event.key === '+' || event.key === '=') {
+        controls.zoom(1 / kZoom);
+      } else if (event.key === '-' || event.key === '_') {
+        controls.zoom(kZoom);
+      } else if (event.key === 'Home' || event.key === 'r' || event.key === 'R') {
+        controls.reset();
+      } else {
+        return;
+      }
+      event.preventDefault();
+    });
+    document.getElementById('pagehit-reset').addEventListener('click', controls.reset);
+  }
+
+  // Before printing, the chart as it stands into the still picture, drawn
+  // for paper: a browser may print a WebGL canvas blank. The labels stay
+  // over it, at their shares of the picture.
+  function keepForPrint() {
+    const still = document.getElementById('pagehit-still');
+    window.addEventListener('beforeprint', () => {
+      renderer.dpr = pixelRatio(size.width, size.height, kPrintRatio);
+      renderer.setSize(size.width, size.height);
+      draw();
+      still.width = canvas.width;
+      still.height = canvas.height;
+      still.getContext('2d').drawImage(canvas, 0, 0);
+      box.classList.add('still');
+      fit();
+    });
+    window.addEventListener('afterprint', () => {
+      box.classList.remove('still');
+      still.width = 0;
+      still.height = 0;
+    });
   }
 
   let meshes;
@@ -537,7 +761,9 @@ requestAnimationFrame(() => setTimeout(() => {
     return;
   }
   surround(meshes);
-  orbit(drawSoon);
+  const controls = orbit(drawSoon);
+  listenToKeys(controls);
+  keepForPrint();
   box.appendChild(labelLayer);
   new ResizeObserver(fit).observe(canvas);
   fit();

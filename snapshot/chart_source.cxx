@@ -97,6 +97,9 @@ ChartSource ReadChartSource(std::optional<Day> firstDay,
   if (record && !HoldsTheCounts(*record, source.days.counts)) {
     record.reset();
     problem = "has counts that are not those of " + Quoted(kPageHitFileName);
+    source.unused = UnusedRecord::kOtherCounts;
+  } else if (!problem.empty()) {
+    source.unused = UnusedRecord::kUnreadable;
   }
   if (!problem.empty()) {
     const char* undated = look == ChartLook::Viewer ? "; the days keep the fixed labels"

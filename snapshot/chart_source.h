@@ -20,11 +20,20 @@ enum class ChartLook
   Viewer,
 };
 
+// Why a record beside the data file is not used.
+enum class UnusedRecord
+{
+  kNone,        // there is none, or it is used
+  kOtherCounts, // it holds counts other than the data file's
+  kUnreadable,  // it cannot be read, or is not a count record
+};
+
 struct ChartSource
 {
   ChartDays days;                    // the counts and the labels the chart shows
   std::optional<Day> firstDay;       // the first day's date, where the labels are dates
   std::optional<CountRecord> record; // what the counts are, where the record holds them
+  UnusedRecord unused = UnusedRecord::kNone;
 };
 
 // The data file's counts and the record beside it. A data file that is

@@ -14,7 +14,7 @@
 
 namespace {
 
-// Log names in the heading's tooltip: enough to check, not a page of them.
+// Log names in the list under the table: enough to check, not a page of them.
 constexpr std::size_t kMaxNamedLogs = 50;
 
 Json::Value Triple(const std::array<double, 3>& values)
@@ -80,29 +80,30 @@ std::string MadeText(std::time_t made)
          clock.data() + " UTC";
 }
 
-// The logs the record names, one per line, "-" as standard input.
-std::string LogNames(const std::vector<std::string>& logs)
+// What the line under the heading says where no record is used: that there
+// is none, or why the one there is not; and, without dates, what the days
+// are called instead.
+std::string WithoutRecord(const ChartSource& source, bool viewer)
 {
-  std::string names;
-  for (std::size_t i = 0; i < logs.size() && i < kMaxNamedLogs; ++i) {
-    names += (i > 0 ? "\n" : "") + (logs[i] == "-" ? std::string("standard input") : logs[i]);
+  static constexpr std::array<const char*, 3> kWhy = {
+    "no record of the days' dates",
+    "the record beside the data file does not match the counts",
+    "the record beside the data file cannot be read",
+  };
+  const std::string why = kWhy[static_cast<std::size_t>(source.unused)];
+  if (source.firstDay) {
+    return source.unused == UnusedRecord::kNone ? std::string() : why;
   }
-  if (logs.size() > kMaxNamedLogs) {
-    names += "\nand " + std::to_string(logs.size() - kMaxNamedLogs) + " more";
-  }
-  return names;
+  return why + (viewer ? ": the days carry the desktop viewer's fixed labels"
+                       : ": the days are numbered from the oldest");
 }
 
-// The line under the heading, as HTML: what was counted, from which logs
-// over which span, and when; or that the days' dates are not known.
+// The line under the heading, as HTML: what was counted, from how many logs
+// over which span, and when; or what stands in for the record.
 std::string About(const ChartSource& source, bool viewer)
 {
   if (!source.record) {
-    if (source.firstDay) {
-      return {};
-    }
-    return viewer ? "no record of the days' dates: they carry the desktop viewer's fixed labels"
-                  : "no record of the days' dates: they are numbered from the oldest";
+    return WithoutRecord(source, viewer);
   }
   const CountRecord& record = *source.record;
   std::string about = record.pages ? "assets, errors and crawlers left out"
@@ -120,9 +121,33 @@ std::string About(const ChartSource& source, bool viewer)
   } else {
     read += ", no valid line";
   }
-  about +=
-    " · <span title=\"" + HtmlText(LogNames(record.logs)) + "\">" + HtmlText(read) + "</span>";
-  return about + " · made " + HtmlText(MadeText(record.made));
+  return about + " · " + HtmlText(read) + " · made " + HtmlText(MadeText(record.made));
+}
+
+// The logs the record names, as a list to open under the table.
+std::string LogList(const ChartSource& source)
+{
+  if (!source.record || source.record->logs.empty()) {
+    return {};
+  }
+  const std::vector<std::string>& logs = source.record->logs;
+  std::string items;
+  for (std::size_t i = 0; i < logs.size() && i < kMaxNamedLogs; ++i) {
+    items += "<li>" + HtmlText(logs[i] == "-" ? "standard input" : logs[i]) + "</li>";
+  }
+  if (logs.size() > kMaxNamedLogs) {
+    items += "<li>and " + std::to_string(logs.size() - kMaxNamedLogs) + " more</li>";
+  }
+  const std::string read = logs.size() == 1 ? std::string("The log read")
+                                            : "The " + std::to_string(logs.size()) + " logs read";
+  return "<details class=\"logs\"><summary>" + read + "</summary><ul>" + items + "</ul></details>";
+}
+
+// The chart's name for a reader who cannot see it: what it shows, and where
+// its numbers are.
+std::string ChartName(const ChartReport& report)
+{
+  return report.title + ": a bar chart of the five days, whose numbers are in the table";
 }
 
 // The report's title; in the heading, its period kept on one line.
@@ -137,11 +162,9 @@ std::string Heading(const ChartReport& report)
 
 std::string TableRows(const ChartSource& source, const ChartReport& report, bool viewer)
 {
-  // The record's marks of partial days belong to its own dates.
-  const bool marked = source.record && source.firstDay == source.record->firstDay;
   std::string rows;
   for (std::size_t i = 0; i < kDayCount; ++i) {
-    const std::string coverage = marked ? DayCoverage(*source.record, i) : std::string();
+    const std::string& coverage = report.days[i].coverage;
     // Days of no date are the viewer's fixed labels there, and numbered in the report.
     const std::string& label =
       source.firstDay || viewer ? source.days.labels[i] : report.days[i].date;
@@ -281,10 +304,12 @@ std::string MakeWebPage(const std::string& gltf,
                 { "title", HtmlText(words.title) },
                 { "heading", Heading(words) },
                 { "about", about.empty() ? about : "<p class=\"about\">" + about + "</p>" },
+                { "chart-name", HtmlText(ChartName(words)) },
                 { "counted", HtmlText(CountedName(source.record ? &*source.record : nullptr)) },
                 { "width", std::to_string(width) },
                 { "height", std::to_string(height) },
                 { "rows", TableRows(source, words, viewer) },
+                { "logs", LogList(source) },
                 { "small-counts", viewer ? SmallCounts(source.days.counts) : std::string() },
                 { "view", ViewJson(view, labels) },
                 { "model", ScriptSafe(gltf) },

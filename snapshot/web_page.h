@@ -1,8 +1,9 @@
 // The chart as one self-contained web page that reads as a report: what was
 // counted over which days in its title and heading, the glTF model drawn with
 // OGL in the first view with its labels (each bar's exact count beside its
-// end, and the report chart's dates and scale) as HTML over it, and a table
-// of the days' counts.
+// end, and the report chart's dates and scale) as HTML over it, a table of
+// the days' counts and the logs read; for screen readers the chart is one
+// image named for its period.
 #ifndef PAGEHIT_SNAPSHOT_WEB_PAGE_H
 #define PAGEHIT_SNAPSHOT_WEB_PAGE_H
 

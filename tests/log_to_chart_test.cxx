@@ -66,7 +66,8 @@ TEST(ExtractThenChart, TheRecordGivesTheSnapshotTheDates)
 }
 
 // The page of counts that --pages made says so in its title, gives the
-// latest days, and marks the last day, which the logs cover until 08:03.
+// latest days, and marks the last day, which the logs cover until 08:03 of
+// the server's time.
 TEST(ExtractThenChart, ThePageSaysWhatWasCountedAndMarksAPartialDay)
 {
   ScratchDir dir;
@@ -81,7 +82,8 @@ TEST(ExtractThenChart, ThePageSaysWhatWasCountedAndMarksAPartialDay)
   ASSERT_EQ(snapshot.Wait(60s), std::optional<int>(0)) << snapshot.Stderr();
   const std::string page = Contents(dir.Path() / "chart.html");
   EXPECT_NE(page.find("<title>Page views, March 8–12, 2024</title>"), std::string::npos);
-  EXPECT_EQ(RowCount(page, "March 12, 2024 <span class=\"coverage\">until 08:03</span>"), "1");
+  EXPECT_EQ(
+    RowCount(page, "March 12, 2024 <span class=\"coverage\">until 08:03 server time</span>"), "1");
 }
 
 // Run as printed, the closing command charts these counts, wherever -o put

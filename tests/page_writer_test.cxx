@@ -43,6 +43,9 @@ ChartSource Dated(Day first, std::optional<CountRecord> record = std::nullopt)
   return source;
 }
 
+// A report's layout of no labels: enough for what the page writes in its text.
+const ReportLayout kNoLayout{};
+
 std::string Page(const ChartSource& source, const std::string& gltf = "{}")
 {
   return MakeWebPage(gltf, FirstView{}, source, nullptr, 1000, 1000);
@@ -81,18 +84,62 @@ TEST(PageWriter, TellsThePeriodAndWhatWasCountedFromTheRecord)
   EXPECT_EQ(Between(page, "<h1>", "</h1>"),
             "Page views, <span class=\"period\">December 17–21, 2026</span>");
   EXPECT_EQ(Between(page, "<p class=\"about\">", "</p>"),
-            "assets, errors and crawlers left out · <span title=\"access.log.0\naccess.log.1\n"
-            "access.log.2\naccess.log.3\naccess.log.4\naccess.log.5\naccess.log.6\naccess.log.7\n"
-            "access.log.8\naccess.log.9\naccess.log.10\naccess.log.11\naccess.log.12\n"
-            "access.log.13\naccess.log.14\">15 logs, December 8 to 21</span> · made December 22, "
+            "assets, errors and crawlers left out · 15 logs, December 8 to 21 · made December 22, "
             "2026, 08:05 UTC");
+  EXPECT_EQ(Between(page, "aria-label=\"", "\""),
+            "Page views, December 17–21, 2026: a bar chart of the five days, whose numbers are in "
+            "the table");
+  EXPECT_EQ(Between(page, "<caption>", "</caption>"), "Page views per day");
   EXPECT_NE(page.find("<th scope=\"col\">Page views</th>"), std::string::npos);
   EXPECT_NE(page.find("<th scope=\"row\">December 20, 2026</th><td>30,412</td>"),
             std::string::npos);
+  // The time of day with its zone, as the chart's label has it.
   EXPECT_NE(page.find("<th scope=\"row\">December 21, 2026 <span class=\"coverage\">until "
-                      "08:03</span></th><td>9,803</td>"),
+                      "08:03 server time</span></th><td>9,803</td>"),
             std::string::npos);
+  EXPECT_EQ(Between(page, "<details class=\"logs\">", "</details>"),
+            "<summary>The 15 logs read</summary><ul><li>access.log.0</li><li>access.log.1</li>"
+            "<li>access.log.2</li><li>access.log.3</li><li>access.log.4</li><li>access.log.5</li>"
+            "<li>access.log.6</li><li>access.log.7</li><li>access.log.8</li><li>access.log.9</li>"
+            "<li>access.log.10</li><li>access.log.11</li><li>access.log.12</li>"
+            "<li>access.log.13</li><li>access.log.14</li></ul>");
 }
+
+struct LogListCase
+{
+  std::size_t logs;
+  const char* summary;
+  const char* last; // the list's last item
+};
+
+void PrintTo(const LogListCase& c, std::ostream* out)
+{
+  *out << c.logs << " logs";
+}
+
+class PageWriterLogList : public testing::TestWithParam<LogListCase>
+{};
+
+TEST_P(PageWriterLogList, NamesTheLogsUnderTheTable)
+{
+  CountRecord record = Record();
+  record.logs.resize(GetParam().logs, "access.log");
+  const std::string page = Page(Dated(record.firstDay, record));
+  if (GetParam().summary == nullptr) {
+    EXPECT_EQ(page.find("<details"), std::string::npos);
+    return;
+  }
+  const std::string list = Between(page, "<details class=\"logs\">", "</details>");
+  EXPECT_EQ(Between(list, "<summary>", "</summary>"), GetParam().summary);
+  EXPECT_EQ(list.substr(list.rfind("<li>")), std::string("<li>") + GetParam().last + "</li></ul>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs,
+                         PageWriterLogList,
+                         testing::Values(LogListCase{ 0, nullptr, nullptr },
+                                         LogListCase{ 1, "The log read", "access.log.0" },
+                                         LogListCase{ 50, "The 50 logs read", "access.log" },
+                                         LogListCase{ 52, "The 52 logs read", "and 2 more" }));
 
 struct AboutCase
 {
@@ -153,7 +200,7 @@ TEST(PageWriter, NamesTheYearsOfALogSpanOutsideThePeriodsYear)
   const std::string page = Page(Dated(record.firstDay, record));
   EXPECT_EQ(Between(page, "<title>", "</title>"),
             "Page views, December 30, 2026 – January 3, 2027");
-  EXPECT_NE(page.find("15 logs, December 1, 2026 to January 3, 2027</span>"), std::string::npos);
+  EXPECT_NE(page.find("15 logs, December 1, 2026 to January 3, 2027 ·"), std::string::npos);
 }
 
 struct PeriodCase
@@ -191,14 +238,78 @@ INSTANTIATE_TEST_SUITE_P(
     PeriodCase{ "OverAYearsEnd", 2026, 12, 30, "Page hits, December 30, 2026 – January 3, 2027" }),
   [](const testing::TestParamInfo<PeriodCase>& info) { return std::string(info.param.name); });
 
-TEST(PageWriter, WithoutDatesSaysTheLabelsAreTheFixedOnes)
+struct UnusedCase
+{
+  const char* name;
+  UnusedRecord unused;
+  bool dated; // by --first-day
+  bool viewer;
+  const char* about; // nothing: no line under the heading
+};
+
+void PrintTo(const UnusedCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class PageWriterWithoutRecord : public testing::TestWithParam<UnusedCase>
+{};
+
+// Without a record in use, the line under the heading says whether there is
+// none or why the one there is not used, and what the days are called.
+TEST_P(PageWriterWithoutRecord, SaysWhyAndWhatTheDaysAre)
+{
+  ChartSource source = Dated(DayFromCivil(2024, 3, 10));
+  if (!GetParam().dated) {
+    source.firstDay.reset();
+    source.days.labels = FixedDayLabels();
+  }
+  source.unused = GetParam().unused;
+  const std::string page =
+    MakeWebPage("{}", FirstView{}, source, GetParam().viewer ? nullptr : &kNoLayout, 1000, 1000);
+  EXPECT_EQ(Between(page, "<p class=\"about\">", "</p>"),
+            GetParam().about ? GetParam().about : "(no <p class=\"about\">)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  States,
+  PageWriterWithoutRecord,
+  testing::Values(
+    UnusedCase{ "NoneInTheViewersScene",
+                UnusedRecord::kNone,
+                false,
+                true,
+                "no record of the days' dates: the days carry the desktop viewer's fixed labels" },
+    UnusedCase{ "NoneInTheReport",
+                UnusedRecord::kNone,
+                false,
+                false,
+                "no record of the days' dates: the days are numbered from the oldest" },
+    UnusedCase{ "NoneWithDates", UnusedRecord::kNone, true, false, nullptr },
+    UnusedCase{ "OfOtherCounts",
+                UnusedRecord::kOtherCounts,
+                false,
+                false,
+                "the record beside the data file does not match the counts: the days are "
+                "numbered from the oldest" },
+    UnusedCase{ "OfOtherCountsWithDates",
+                UnusedRecord::kOtherCounts,
+                true,
+                true,
+                "the record beside the data file does not match the counts" },
+    UnusedCase{ "Unreadable",
+                UnusedRecord::kUnreadable,
+                false,
+                true,
+                "the record beside the data file cannot be read: the days carry the desktop "
+                "viewer's fixed labels" }),
+  [](const testing::TestParamInfo<UnusedCase>& info) { return std::string(info.param.name); });
+
+TEST(PageWriter, WithoutDatesTitlesTheCountsAsOfDaysNotKnown)
 {
   ChartSource source;
   source.days = { { 1, 2, 3, 4, 5 }, FixedDayLabels() };
-  const std::string page = Page(source);
-  EXPECT_EQ(Between(page, "<title>", "</title>"), "Page hits per day, dates not known");
-  EXPECT_EQ(Between(page, "<p class=\"about\">", "</p>"),
-            "no record of the days' dates: they carry the desktop viewer's fixed labels");
+  EXPECT_EQ(Between(Page(source), "<title>", "</title>"), "Page hits per day, dates not known");
 }
 
 // The record's partial days are its own dates': --first-day's days are others.
@@ -301,8 +412,7 @@ TEST(PageWriter, EscapesLabelsAndLogNamesAndKeepsTheModelInsideItsScript)
 
   EXPECT_EQ(page.find(bad), std::string::npos);
   EXPECT_NE(page.find("<th scope=\"row\">" + escaped + "</th>"), std::string::npos);
-  EXPECT_NE(page.find("<span title=\"" + escaped + "\nstandard input\">2 logs,"),
-            std::string::npos);
+  EXPECT_NE(page.find("<li>" + escaped + "</li><li>standard input</li>"), std::string::npos);
   for (const char* markup : { "<script", "</script", "<!--", "<b" }) {
     EXPECT_EQ(Occurrences(page, markup), Occurrences(clean, markup)) << markup;
   }

@@ -1,7 +1,8 @@
 // pagehit-snapshot and the count record beside the data file: a record that
 // holds the data file's counts dates the chart as --first-day would, and
 // --first-day overrides it; a record that is not the data file's, or not a
-// record, is ignored in one line and the days keep the fixed labels.
+// record, is ignored in one line and the days keep the fixed labels, and the
+// page says which of the two it is.
 #include "chart/count_record.h"
 #include "chart/page_hit_file.h"
 #include "child_process.h"
@@ -128,11 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
               "2024-03-10" }),
   [](const testing::TestParamInfo<UsedCase>& info) { return std::string(info.param.name); });
 
+constexpr const char* kOtherCounts = "the record beside the data file does not match the counts";
+constexpr const char* kUnreadable = "the record beside the data file cannot be read";
+
 struct IgnoredCase
 {
   const char* name;
   std::vector<std::string> options;
   const char* message; // the one line on standard error
+  const char* page;    // what the page says of the record
 };
 
 void PrintTo(const IgnoredCase& c, std::ostream* out)
@@ -163,6 +168,8 @@ TEST_P(SnapshotRecordIgnored, InOneLineAndTheLabelsAreThoseWithoutIt)
   std::string err;
   EXPECT_EQ(Output("chart.gltf", GetParam().options, &err), expected);
   EXPECT_EQ(err, std::string("pagehit-snapshot: ") + GetParam().message + "\n");
+  EXPECT_NE(Output("chart.html", GetParam().options, &err).find(GetParam().page), std::string::npos)
+    << GetParam().page;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,22 +179,27 @@ INSTANTIATE_TEST_SUITE_P(
     IgnoredCase{ "DataFileChangedByHand",
                  {},
                  "ignoring 'Daily_pagehit_extracted.json', which has counts that are not those of "
-                 "'Daily_pagehit_extracted.txt'; the days' dates are not known" },
+                 "'Daily_pagehit_extracted.txt'; the days' dates are not known",
+                 kOtherCounts },
     IgnoredCase{ "DataFileChangedByHandAsViewer",
                  { "--as-viewer" },
                  "ignoring 'Daily_pagehit_extracted.json', which has counts that are not those of "
-                 "'Daily_pagehit_extracted.txt'; the days keep the fixed labels" },
+                 "'Daily_pagehit_extracted.txt'; the days keep the fixed labels",
+                 kOtherCounts },
     IgnoredCase{ "NotJson",
                  {},
                  "ignoring 'Daily_pagehit_extracted.json', which is not JSON; the days' dates are "
-                 "not known" },
+                 "not known",
+                 kUnreadable },
     IgnoredCase{ "NotARecord",
                  { "--first-day", "2024-03-10" },
-                 "ignoring 'Daily_pagehit_extracted.json', which needs five counts and five days" },
+                 "ignoring 'Daily_pagehit_extracted.json', which needs five counts and five days",
+                 kUnreadable },
     IgnoredCase{ "AFolder",
                  {},
                  "ignoring 'Daily_pagehit_extracted.json', which is not a regular file; the days' "
-                 "dates are not known" }),
+                 "dates are not known",
+                 kUnreadable }),
   [](const testing::TestParamInfo<IgnoredCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -16,6 +16,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
+import axe from 'axe-core';
 import { chromium } from 'playwright-core';
 
 const kSnapshot = process.env.PAGEHIT_SNAPSHOT;
@@ -100,10 +101,12 @@ function snapshot(output, { options = [], counts = kCounts, record, size = kSize
 
 // The page opened from disk in a browser that is offline, with every request
 // and every console error recorded, once its first view is drawn (or, with
-// drawn false, once it has given up).
+// drawn false, once it has given up; with JavaScript off, once loaded).
 async function openPage(path, { viewport = { width: 1200, height: 800 }, deviceScaleFactor = 1,
-  hasTouch = false, drawn = true, initScript, inBrowser = browser } = {}) {
-  const context = await inBrowser.newContext({ viewport, deviceScaleFactor, hasTouch, offline: true });
+  hasTouch = false, drawn = true, initScript, inBrowser = browser, colorScheme = 'light',
+  javaScriptEnabled = true } = {}) {
+  const context = await inBrowser.newContext(
+    { viewport, deviceScaleFactor, hasTouch, offline: true, colorScheme, javaScriptEnabled });
   if (initScript) {
     await context.addInitScript(initScript);
   }
@@ -117,8 +120,10 @@ async function openPage(path, { viewport = { width: 1200, height: 800 }, deviceS
   });
   page.on('pageerror', (error) => opened.errors.push(String(error)));
   await page.goto(opened.url);
-  const state = drawn ? 'drawn' : 'failed';
-  await page.locator(`#pagehit-chart[data-state="${state}"]`).waitFor({ state: 'attached', timeout: 30000 });
+  if (javaScriptEnabled) {
+    const state = drawn ? 'drawn' : 'failed';
+    await page.locator(`#pagehit-chart[data-state="${state}"]`).waitFor({ state: 'attached', timeout: 30000 });
+  }
   return opened;
 }
 
@@ -609,7 +614,7 @@ test('the count record gives the title, the heading and the partial day', async 
       ['December 18, 2026', '31,207'],
       ['December 19, 2026', '29,950'],
       ['December 20, 2026', '30,412'],
-      ['December 21, 2026 until 08:03', '9,803'],
+      ['December 21, 2026 until 08:03 server time', '9,803'],
     ]);
     assert.ok(await page.locator('tbody tr:last-child .coverage').isVisible());
     assert.deepEqual((await countLabels(page)).map((label) => label.text),
@@ -748,4 +753,340 @@ for (const [size, deviceScaleFactor] of [['16384x16384', 16], ['16384x1024', 8]]
         await opened.context.close();
       }
     });
+}
+
+// The chart's background, as both looks have it.
+const kBackground = [26, 51, 102];
+
+// Of a picture of the canvas, the pixels of the chart: those more than 48
+// levels from the background in a channel, but for the outer two rows and
+// columns, which may blend with the page. Their share of the picture, and
+// the width of the box around them as a share of the picture's.
+async function chartPixels(png) {
+  const page = await browser.newPage();
+  try {
+    return await page.evaluate(async ({ base64, background }) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(bitmap, 0, 0);
+      const { data, width, height } = context.getImageData(0, 0, bitmap.width, bitmap.height);
+      let n = 0;
+      let left = Infinity;
+      let right = -Infinity;
+      for (let i = 0; i < data.length; i += 4) {
+        const column = (i / 4) % width;
+        const row = Math.floor(i / 4 / width);
+        const inside = Math.min(column, row, width - 1 - column, height - 1 - row) >= 2;
+        if (inside && background.some((level, k) => Math.abs(data[i + k] - level) > 48)) {
+          n += 1;
+          left = Math.min(left, column);
+          right = Math.max(right, column);
+        }
+      }
+      return { share: n / (width * height), width: n === 0 ? 0 : (right - left + 1) / width };
+    }, { base64: png.toString('base64'), background: kBackground });
+  } finally {
+    await page.close();
+  }
+}
+
+for (const { look, options } of kLooks) {
+  test(`in the ${look}'s look, Tab reaches the chart with a focus ring, its keys turn, zoom and ` +
+    'move it, and Home, R, Reset view and a double-click bring back the first view', async () => {
+    // Lower than the page, which could scroll under the keys.
+    const opened = await openPage(snapshot('chart.html', { options }), { viewport: { width: 1200, height: 600 } });
+    try {
+      const { page } = opened;
+      const first = await pictureOfCanvas(page);
+      await page.keyboard.press('Tab');
+      assert.deepEqual(await page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return { id: document.activeElement.id, ring: style.outlineStyle, width: style.outlineWidth };
+      }), { id: 'pagehit-chart', ring: 'solid', width: '3px' });
+      const faults = [];
+      let before = first;
+      for (const key of ['ArrowLeft', 'ArrowUp', '+', '-', 'Shift+ArrowRight']) {
+        await page.keyboard.press(key);
+        const after = await pictureOfCanvas(page);
+        if (after.equals(before)) {
+          faults.push(`${key} changed nothing`);
+        }
+        before = after;
+      }
+      for (const [name, back] of [
+        ['Home', () => page.keyboard.press('Home')],
+        ['R', () => page.keyboard.press('r')],
+        ['Reset view', () => page.getByRole('button', { name: 'Reset view' }).click()],
+        ['a double-click', () => page.locator('#pagehit-chart').dblclick()],
+      ]) {
+        await page.locator('#pagehit-chart').focus();
+        for (const key of ['ArrowRight', 'ArrowDown', '+', 'Shift+ArrowLeft']) {
+          await page.keyboard.press(key);
+        }
+        await back();
+        if (!(await pictureOfCanvas(page)).equals(first)) {
+          faults.push(`${name} did not bring back the first view`);
+        }
+      }
+      assert.deepEqual(faults, []);
+      assert.deepEqual(await page.evaluate(() => [window.scrollX, window.scrollY]), [0, 0],
+        'the keys scrolled the page');
+      assert.deepEqual(opened.errors, []);
+    } finally {
+      await opened.context.close();
+    }
+  });
+
+  // Zoomed out twice as far as the first view, the chart is half as wide;
+  // moved off past two opposite corners and zoomed in 8 times, some of it (a
+  // line of the scale, at least) is still near the middle. A count stands on the side its bar runs to on the screen:
+  // on the left, the chart would be seen from behind.
+  test(`in the ${look}'s look, the chart stays in view and is seen from the front however far ` +
+    'it is zoomed, moved or turned', async () => {
+    const opened = await openPage(snapshot('chart.html', { options }));
+    try {
+      const { page } = opened;
+      const canvas = page.locator('#pagehit-chart');
+      const firstWidth = (await chartPixels(await pictureOfCanvas(page))).width;
+      const faults = [];
+      await canvas.hover();
+      await page.mouse.wheel(0, 5000);
+      const out = await chartPixels(await pictureOfCanvas(page));
+      if (!(out.width >= 0.45 * firstWidth)) {
+        faults.push(`zoomed out: ${out.width} of the width, against ${firstWidth} at first`);
+      }
+      // Past each end of both axes, and not moved.
+      for (const [dx, dy] of [[-1, -1], [1, 1], [0, 0]]) {
+        await canvas.dblclick();
+        await drag(page, 1000 * dx, 1000 * dy, 'middle');
+        await page.mouse.wheel(0, -5000);
+        const { share } = await chartPixels(await pictureOfCanvas(page));
+        if (!(share > 0.0005)) {
+          faults.push(`moved by (${dx}, ${dy}) and zoomed in: ${share} of the picture is the chart`);
+        }
+      }
+      for (const dx of [270, -270]) {
+        await canvas.dblclick();
+        await drag(page, dx, 0);
+        const sides = (await countLabels(page)).map((label) => label.side);
+        if (sides.includes('left')) {
+          faults.push(`turned by a drag of ${dx}: counts ${sides}`);
+        }
+      }
+      assert.deepEqual(faults, []);
+    } finally {
+      await opened.context.close();
+    }
+  });
+}
+
+// The middle of each count's label and of its day's date label, down the
+// page, in the report's look.
+async function countAndDateHeights(page) {
+  const labels = await pageLabels(page);
+  const middle = (label) => (label.top + label.bottom) / 2;
+  const counts = (await countLabels(page)).map(middle);
+  const dates = (await pageLabels(page, 'date')).map(middle);
+  assert.equal(labels.length > 10 && counts.length, 5);
+  return counts.map((count, day) => ({ count, date: dates[day] }));
+}
+
+// A printer lays the page out anew, at the size of the paper, and draws no
+// frame of the script's before it prints: the labels must hold their places
+// on the picture by themselves. In print the chart is a still picture of it
+// as it stands, taken before printing, and the page one A4 sheet.
+test('printed, the chart is as it stands with each count at its own bar and day, on one A4 sheet',
+  async () => {
+    const opened = await openPage(snapshot('chart.html'));
+    try {
+      const { page } = opened;
+      await drag(page, 40, 0);
+      // The box at four fifths of its width with no frame between: each
+      // label at the same share of the picture.
+      const shares = await page.evaluate(() => {
+        const box = document.getElementById('pagehit-chart-box');
+        const at = () => {
+          const frame = box.getBoundingClientRect();
+          return [...document.querySelectorAll('.pagehit-label')].map((label) => {
+            const { left, top, width, height } = label.getBoundingClientRect();
+            return [(left - frame.left) / frame.width, (top - frame.top) / frame.height,
+              width / frame.width, height / frame.height];
+          });
+        };
+        const before = at();
+        box.parentElement.style.width = `${0.8 * box.offsetWidth}px`;
+        const after = at();
+        box.parentElement.style.width = '';
+        return { before, after };
+      });
+      const moved = shares.before.filter((share, i) =>
+        share.some((value, k) => Math.abs(value - shares.after[i][k]) > 0.005));
+      assert.deepEqual(moved, [], 'labels that left their places on the picture');
+
+      await page.emulateMedia({ media: 'print' });
+      await nextFrame(page);
+      await nextFrame(page);
+      const away = (await countAndDateHeights(page))
+        .filter(({ count, date }) => Math.abs(count - date) > 2);
+      assert.deepEqual(away, [], 'counts not at the height of their day');
+      assert.deepEqual(await countsAwayFromBars(page, await pictureOfCanvas(page), kReportColours), []);
+
+      // What the still picture holds as printing starts.
+      await page.evaluate(() => window.addEventListener('beforeprint', () => {
+        const still = document.getElementById('pagehit-still');
+        const { data } = still.getContext('2d').getImageData(0, 0, still.width, still.height);
+        let bars = 0;
+        for (let i = 0; i < data.length; i += 4) {
+          bars += data[i] > 200 && data[i + 1] < 60 && data[i + 2] < 60 ? 1 : 0;
+        }
+        window.printed = { still: document.querySelector('.still') !== null, bars, width: still.width };
+      }));
+      const pdf = await page.pdf({ format: 'A4' });
+      const printed = await page.evaluate(() => window.printed);
+      const canvasWidth = await page.locator('#pagehit-chart').evaluate((canvas) => canvas.clientWidth);
+      assert.ok(printed.still && printed.width >= 2 * canvasWidth && printed.bars > 1000,
+        JSON.stringify(printed));
+      assert.equal(pdf.toString('latin1').match(/\/Type\s*\/Page\b(?!s)/g).length, 1, 'sheets');
+      assert.deepEqual(opened.errors, []);
+    } finally {
+      await opened.context.close();
+    }
+  });
+
+// WCAG's contrast of two colours given as CSS gives them ("rgb(r, g, b)"), or
+// as levels from 0 to 1.
+function contrast(a, b) {
+  const levels = (colour) => (typeof colour === 'string'
+    ? colour.match(/[\d.]+/g).map((level) => Number(level) / 255) : colour).slice(0, 3);
+  const luminance = (colour) => levels(colour)
+    .map((c) => (c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4)))
+    .reduce((sum, c, i) => sum + [0.2126, 0.7152, 0.0722][i] * c, 0);
+  const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (high + 0.05) / (low + 0.05);
+}
+
+for (const [scheme, dark] of [['light', false], ['dark', true]]) {
+  test(`in the ${scheme} colour scheme, its text stands 4.5:1 from what it is on, the focus ring ` +
+    'and the bars 3:1', async () => {
+    const opened = await openPage(snapshot('chart.html', { counts: kRecordCounts, record: kRecord }),
+      { colorScheme: scheme });
+    try {
+      const { page } = opened;
+      await page.locator('#pagehit-chart').focus();
+      const colours = await page.evaluate(() => {
+        const style = (selector) => getComputedStyle(document.querySelector(selector));
+        const view = JSON.parse(document.getElementById('pagehit-view').textContent);
+        const model = JSON.parse(document.getElementById('pagehit-model').textContent);
+        const bars = model.nodes.filter((node) => node.name?.startsWith('bar '))
+          .map((node) => model.meshes[node.mesh].primitives[0].material)
+          .map((material) => model.materials[material].pbrMetallicRoughness.baseColorFactor);
+        const page = style('body').backgroundColor;
+        const table = style('table').backgroundColor;
+        return {
+          page,
+          text: [['heading', style('h1').color, page], ['line under it', style('.about').color, page],
+            ['caption', style('caption').color, page], ['instructions', style('.how').color, page],
+            ['day', style('tbody th').color, table], ['count', style('td').color, table],
+            ['column', style('thead th').color, table],
+            ['partial day', style('.coverage').color, style('.coverage').backgroundColor],
+            ['logs', style('.logs').color, page]],
+          marks: [['focus ring', style('#pagehit-chart').outlineColor, page],
+            ...bars.map((colour, day) => [`bar ${day + 1}`, colour, view.background])],
+        };
+      });
+      const faults = [];
+      for (const [needed, pairs] of [[4.5, colours.text], [3, colours.marks]]) {
+        for (const [name, colour, on] of pairs) {
+          if (!(contrast(colour, on) >= needed)) {
+            faults.push(`${name}: ${colour} on ${on}, ${contrast(colour, on).toFixed(2)}:1`);
+          }
+        }
+      }
+      assert.deepEqual(faults, []);
+      assert.equal(contrast(colours.page, [0, 0, 0]) < 2, dark, `the page's background ${colours.page}`);
+      assert.equal(colours.marks.length, 6);
+    } finally {
+      await opened.context.close();
+    }
+  });
+}
+
+for (const [screen, hasTouch, words] of [
+  ['a mouse', false, 'Drag to turn, wheel or right-drag to zoom, Shift-drag to move. Keys on the chart: ' +
+    'arrows turn, Shift+arrows move, + and − zoom, Home or R resets.'],
+  ['a touch screen', true, 'Drag to turn, pinch to zoom, drag two fingers to move.'],
+]) {
+  test(`with ${screen}, the instructions say what it does`, async () => {
+    const opened = await openPage(snapshot('chart.html'), { hasTouch });
+    try {
+      assert.equal(await opened.page.locator('#pagehit-how').innerText(), words);
+    } finally {
+      await opened.context.close();
+    }
+  });
+}
+
+test('without JavaScript, one line in the chart\'s place says that the table holds the numbers',
+  async () => {
+    const opened = await openPage(snapshot('chart.html', { counts: kRecordCounts, record: kRecord }),
+      { javaScriptEnabled: false });
+    try {
+      const { page } = opened;
+      const shown = async (selector) => page.locator(selector).isVisible();
+      assert.equal(await page.locator('.noscript').innerText(),
+        'The chart needs JavaScript, which is turned off here; the table holds its numbers.');
+      assert.deepEqual(
+        { box: await shown('#pagehit-chart-box'), how: await shown('.how'), table: await shown('table') },
+        { box: false, how: false, table: true });
+      assert.equal((await tableRows(page)).length, 5);
+      assert.deepEqual(opened.requests, [opened.url]);
+    } finally {
+      await opened.context.close();
+    }
+  });
+
+test('a screen reader has the chart as one image named for its period, none of the labels over it, ' +
+  'the table by its caption and the logs by their names', async () => {
+  const opened = await openPage(snapshot('chart.html', { counts: kRecordCounts, record: kRecord }));
+  try {
+    const { page } = opened;
+    // YAML, quoted for its colon.
+    assert.equal(await page.locator('#pagehit-chart-box').ariaSnapshot(),
+      '- \'img "Page views, December 17–21, 2026: a bar chart of the five days, whose numbers are ' +
+        'in the table"\'');
+    assert.equal(await page.getByRole('img').getAttribute('aria-describedby'), 'pagehit-how');
+    assert.equal(await page.getByRole('table', { name: 'Page views per day' }).count(), 1);
+    await page.getByText('The 15 logs read').click();
+    assert.deepEqual(await page.locator('.logs').getByRole('listitem').allInnerTexts(), kRecord.logs);
+  } finally {
+    await opened.context.close();
+  }
+});
+
+// axe-core's rules, on the report's page, the viewer's and one that could
+// not draw, in both colour schemes.
+for (const [name, options, initScript] of [
+  ['the report', [], undefined],
+  ['the viewer\'s scene', kAsViewer, undefined],
+  ['a chart the browser could not draw', [], refuseLargeCanvases],
+]) {
+  test(`axe-core finds nothing serious in the page of ${name}, light or dark`, async () => {
+    const path = snapshot('chart.html', { options, counts: kRecordCounts, record: kRecord });
+    const found = [];
+    for (const colorScheme of ['light', 'dark']) {
+      const opened = await openPage(path, { colorScheme, initScript, drawn: !initScript });
+      try {
+        await opened.page.addScriptTag({ content: axe.source });
+        const { violations } = await opened.page.evaluate(() => window.axe.run());
+        found.push(...violations.filter((rule) => ['serious', 'critical'].includes(rule.impact))
+          .map((rule) => `${colorScheme}: ${rule.id} (${rule.impact}) at ` +
+            rule.nodes.map((node) => node.target.join(' ')).join(', ')));
+      } finally {
+        await opened.context.close();
+      }
+    }
+    assert.deepEqual(found, []);
+  });
 }
