@@ -123,7 +123,7 @@ TEST_P(TooFewProcesses, IsSaidInOneLine)
   const std::filesystem::path run = program.output == nullptr ? kViewer : kSnapshot;
   args.push_back(run.string());
   if (program.output != nullptr) {
-    args.push_back(program.output);
+    args.emplace_back(program.output);
   }
   const auto before = Listing(dir_.Path());
   const auto result = ChildProcess("/usr/bin/setpriv", args, dir_.Path()).Finish(60s);
