@@ -22,10 +22,11 @@ constexpr double kLine = 1.2;
 constexpr double kGap = 0.5;
 constexpr double kTickLength = 0.35;
 constexpr double kLineWidth = 0.1;
-// The least room between a label and what it names, in pixels: drawn text is
-// placed on whole pixels and its edges smoothed, so that in a small picture
-// it reaches a pixel or two past its measured width.
-constexpr double kLeastGap = 3.0;
+// The least room between a label and what it names, in pixels: the
+// toolkit's text lands 1 to 2.5 pixels right of where it is placed, at every
+// size, and its edges are smoothed, so that in a picture of small text a
+// date right-aligned a smaller gap before the scale's line touches it.
+constexpr double kLeastGap = 5.0;
 // A bar's cross-section, on both of its short sides, in the space between days.
 constexpr double kBarShare = 0.55;
 // A partial day's bar is its colour this far towards white.

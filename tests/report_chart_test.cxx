@@ -409,7 +409,10 @@ TEST_P(ReportPicture, ShowsEachNumberWhereTheModelHasItReadablyOnBarsThatStandOu
 }
 
 // In a small picture as in a large one, each date stands clear of the
-// scale's line before the bars: a column of background between them.
+// scale's line before the bars: two columns of background between them, its
+// smoothed edges counted as the date. The small sides are those where the
+// toolkit's text, drawn a pixel or two right of where it is placed, came
+// nearest to the line.
 class ReportPictureOfSize : public testing::TestWithParam<int>
 {};
 
@@ -439,7 +442,7 @@ TEST_P(ReportPictureOfSize, KeepsEachDateClearOfTheScalesLine)
     return std::array<int, 2>{ side - 1 - static_cast<int>(std::ceil(bottom)),
                                side - 1 - static_cast<int>(top) };
   };
-  constexpr int kTolerance = 24;
+  constexpr int kTolerance = 8;
   // Halfway between the first two bars, the line alone is left of them.
   const int between = side - 1 - static_cast<int>((bar(0).bottom + bar(1).top) / 2);
   const auto line = DrawnBox(picture,
@@ -452,7 +455,7 @@ TEST_P(ReportPictureOfSize, KeepsEachDateClearOfTheScalesLine)
     const auto date =
       DrawnBox(picture, *background, kTolerance, PixelBox{ 0, line->left - 1, bottom, top });
     ASSERT_TRUE(date) << "day " << day;
-    EXPECT_LT(date->right, line->left - 1)
+    EXPECT_LT(date->right, line->left - 2)
       << "day " << day << ": the date reaches column " << date->right << ", the line begins at "
       << line->left << ", kept as " << KeepPicture(picture, "date").string();
   }
@@ -460,7 +463,7 @@ TEST_P(ReportPictureOfSize, KeepsEachDateClearOfTheScalesLine)
 
 INSTANTIATE_TEST_SUITE_P(Sides,
                          ReportPictureOfSize,
-                         testing::Values(120, 250, 1000),
+                         testing::Values(120, 160, 190, 250, 280, 1000),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "Square";
                          });
