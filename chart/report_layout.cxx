@@ -226,9 +226,9 @@ ReportLayout Layout::Make(const ChartReport& report)
   scale.boxes.push_back(
     Box(start - lineWidth, along(most), rowsBottom - lineWidth, rowsBottom, -lineWidth, 0.0));
   scale.boxes.push_back(Box(start - lineWidth, start, rowsBottom, rowsTop, -lineWidth, 0.0));
-  // At most kMostTicks, never past the largest count.
-  const std::int64_t lastTick = std::min<std::int64_t>(most / step, kMostTicks - 1);
-  for (std::int64_t tick = 0; tick <= lastTick; ++tick) {
+  // Counted, not stepped through: the step added to the last value could
+  // overflow.
+  for (std::int64_t tick = 0; tick <= most / step; ++tick) {
     const std::int64_t value = tick * step;
     const double x = along(value);
     layout_.ticks.push_back(value);
