@@ -116,6 +116,9 @@ class TooFewProcesses
 TEST_P(TooFewProcesses, IsSaidInOneLine)
 {
   const auto& [program, processes] = GetParam();
+  if (kSanitized && processes == 1) {
+    GTEST_SKIP() << "LeakSanitizer's check at the program's end needs a process of its own";
+  }
   std::vector<std::string> args = Limited(processes);
   if (args.empty()) {
     GTEST_SKIP() << kNotRoot;
