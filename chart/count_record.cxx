@@ -317,11 +317,47 @@ std::string ZonedDayCoverage(const CountRecord& record, std::size_t day)
   return Coverage(record, day, true);
 }
 
+std::string ShownName(std::string_view name)
+{
+  // Characters are counted by the bytes that start them, which in UTF-8 are
+  // all but 10xxxxxx: a name is never cut inside one.
+  const auto starts = [&](std::size_t at) {
+    return (static_cast<unsigned char>(name[at]) & 0xc0) != 0x80;
+  };
+  constexpr std::size_t kHead = (kShownNameLength - 1) / 2;
+  constexpr std::size_t kTail = kShownNameLength - 1 - kHead;
+  std::size_t characters = 0;
+  std::size_t headEnd = name.size();
+  for (std::size_t at = 0; at < name.size() && characters <= kShownNameLength; ++at) {
+    if (starts(at)) {
+      if (characters == kHead) {
+        headEnd = at;
+      }
+      ++characters;
+    }
+  }
+  if (characters <= kShownNameLength) {
+    return std::string(name);
+  }
+  std::size_t tailStart = name.size();
+  for (std::size_t seen = 0; seen < kTail;) {
+    --tailStart;
+    seen += starts(tailStart) ? 1 : 0;
+  }
+  return std::string(name.substr(0, headEnd)) + "…" + std::string(name.substr(tailStart));
+}
+
 std::string OfSites(const CountRecord& record)
 {
+  const std::size_t sites = record.sites.size();
+  const std::size_t named = std::min(sites, kNamedSites);
   std::string names;
-  for (std::size_t i = 0; i < record.sites.size(); ++i) {
-    names += (i == 0 ? " of " : i + 1 == record.sites.size() ? " and " : ", ") + record.sites[i];
+  for (std::size_t i = 0; i < named; ++i) {
+    names += (i == 0 ? " of " : i + 1 == sites ? " and " : ", ") + ShownName(record.sites[i]);
+  }
+  if (sites > named) {
+    const std::size_t others = sites - named;
+    names += " and " + std::to_string(others) + (others == 1 ? " other site" : " other sites");
   }
   return names;
 }

@@ -105,8 +105,20 @@ std::string DayCoverage(const CountRecord& record, std::size_t day);
 // two differ.
 std::string ZonedDayCoverage(const CountRecord& record, std::size_t day);
 
-// " of example.com", " of a.example and b.example": the sites a record
-// counts, as a heading names them; empty where it counts every site.
+// What a heading, a page or a summary shows of a name that a record holds,
+// a log's or a site's, at most: a record may hold names of any length.
+inline constexpr std::size_t kShownNameLength = 120;
+// A heading names this many of the sites, then says how many more there are.
+inline constexpr std::size_t kNamedSites = 3;
+
+// name whole where it has at most kShownNameLength characters; else its
+// beginning and its end, with "…" between them in their place, that many
+// characters in all: a path keeps its folder and its file.
+std::string ShownName(std::string_view name);
+
+// " of example.com", " of a.example and b.example", " of a.example,
+// b.example, c.example and 2 other sites": the sites a record counts, as a
+// heading names them; empty where it counts every site.
 std::string OfSites(const CountRecord& record);
 
 // The record as a JSON document.

@@ -35,7 +35,8 @@ ChartReport MakeReport(const DailyCounts& counts,
       day.count = static_cast<std::int64_t>(std::min(record->counts[i], kLargest));
     } else {
       day.count = counts[i];
-      day.capped = counts[i] == kMaxDailyCount;
+      day.capped = counts[i] == kMaxDailyCount ||
+                   counts[i] == std::numeric_limits<DailyCounts::value_type>::min();
     }
     if (firstDay) {
       const Day date = *firstDay + static_cast<Day>(i);
@@ -70,7 +71,7 @@ std::string WithSeparators(std::int64_t count)
 
 std::string CountText(const ReportDay& day)
 {
-  return WithSeparators(day.count) + (day.capped ? " or more" : "");
+  return WithSeparators(day.count) + (!day.capped ? "" : day.count < 0 ? " or less" : " or more");
 }
 
 std::string DayRange(Day first,

@@ -18,7 +18,7 @@
 struct ReportDay
 {
   std::int64_t count = 0; // as the record gives it, else as the data file's reader holds it
-  bool capped = false;    // the data file's count is this or more
+  bool capped = false;    // the data file's count is this or more (or less, below zero)
   std::string date;       // "December 18", or "Day 1" where the dates are not known
   std::string id;         // the day in the model's names: "2026-12-18", or "day 1"
   std::string coverage;   // what the logs lack of the day ("until 08:03 UTC"); empty if nothing
@@ -44,7 +44,8 @@ ChartReport MakeReport(const DailyCounts& counts,
 std::string WithSeparators(std::int64_t count);
 
 // A day's count as the chart and the table write it: "28,619", or
-// "2,147,483,647 or more" where the data file's count was beyond its reader.
+// "2,147,483,647 or more" ("-2,147,483,648 or less") where the data file's
+// count was beyond its reader.
 std::string CountText(const ReportDay& day);
 
 // first to last, each part said once: "December 17–21, 2026", "February 27 –

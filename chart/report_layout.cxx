@@ -22,6 +22,11 @@ constexpr double kLine = 1.2;
 constexpr double kGap = 0.5;
 constexpr double kTickLength = 0.35;
 constexpr double kLineWidth = 0.1;
+// The least room between a label and what it names, in pixels: the
+// toolkit's text lands 1 to 2.5 pixels right of where it is placed, at every
+// size, and its edges are smoothed, so that in a picture of small text a
+// date right-aligned a smaller gap before the scale's line touches it.
+constexpr double kLeastGap = 5.0;
 // A bar's cross-section, on both of its short sides, in the space between days.
 constexpr double kBarShare = 0.55;
 // A partial day's bar is its colour this far towards white.
@@ -122,7 +127,7 @@ ReportLayout Layout::Make(const ChartReport& report)
   const double right = width_ - kMargin * width_;
   const double bottom = kMargin * height_;
   const double top = height_ - kMargin * height_;
-  const double gap = Em(kGap);
+  const double gap = std::max(Em(kGap), kLeastGap);
   const double lineWidth = std::max(1.0, Em(kLineWidth));
 
   // The title on top, as large as its line allows.
@@ -149,12 +154,13 @@ ReportLayout Layout::Make(const ChartReport& report)
     return rowsTop - pitch * (static_cast<double>(day) + 0.5);
   };
 
-  // The dates right-aligned before the bars' start.
+  // The dates right-aligned before the scale's line, a gap clear of it; the
+  // bars start after the line.
   double dateWidth = 0.0;
   for (const ReportDay& day : report.days) {
     dateWidth = std::max(dateWidth, Width(day.date));
   }
-  const double start = left + dateWidth + gap;
+  const double start = left + dateWidth + gap + lineWidth;
 
   // The scale's length: the longest its top's value allows and each bar's
   // count beside the bar's end.
@@ -188,8 +194,14 @@ ReportLayout Layout::Make(const ChartReport& report)
           color,
           { Box(start, end, middle - thickness / 2, middle + thickness / 2, -thickness, 0.0) } });
     }
-    Label(
-      LabelRole::Date, "date " + day.id, day.date, start, middle, LabelAlign::Right, font_, gap);
+    Label(LabelRole::Date,
+          "date " + day.id,
+          day.date,
+          start - lineWidth,
+          middle,
+          LabelAlign::Right,
+          font_,
+          gap);
     Label(LabelRole::Count,
           "count " + day.id,
           LabelText(day),
@@ -214,7 +226,10 @@ ReportLayout Layout::Make(const ChartReport& report)
   scale.boxes.push_back(
     Box(start - lineWidth, along(most), rowsBottom - lineWidth, rowsBottom, -lineWidth, 0.0));
   scale.boxes.push_back(Box(start - lineWidth, start, rowsBottom, rowsTop, -lineWidth, 0.0));
-  for (std::int64_t value = 0; value <= most; value += step) {
+  // Counted, not stepped through: the step added to the last value could
+  // overflow.
+  for (std::int64_t tick = 0; tick <= most / step; ++tick) {
+    const std::int64_t value = tick * step;
     const double x = along(value);
     layout_.ticks.push_back(value);
     scale.boxes.push_back(Box(x - lineWidth / 2,
@@ -239,9 +254,6 @@ ReportLayout Layout::Make(const ChartReport& report)
           rowsBottom - Em(kTickLength) - gap / 2 - Em(kLine) / 2,
           LabelAlign::Centre,
           tickFont);
-    if (most - value < step) {
-      break;
-    }
   }
   if (!grid.boxes.empty()) {
     layout_.parts.push_back(std::move(grid));
@@ -271,16 +283,18 @@ std::int64_t ScaleStep(std::int64_t top,
   std::int64_t fallback = 1;
   for (std::int64_t power = 1;; power *= 10) {
     for (const std::int64_t factor : { 1, 2, 5 }) {
+      // Within the counts' range for every top: the steps end at the first
+      // that leaves fewer than three ticks, by 5 * 10^18.
       const std::int64_t step = factor * power;
-      const std::int64_t ticks = top / step + 1;
-      if (ticks < kFewestTicks) {
+      const std::int64_t intervals = top / step;
+      if (intervals < kFewestTicks - 1) {
         return fallback;
       }
       fallback = step;
       // The widest value is the last; each has half its width on either side.
       const double spacing = length * static_cast<double>(step) / static_cast<double>(top);
-      const double widest = labelWidth(top / step * step);
-      if (ticks <= kMostTicks && spacing >= widest * kTickRoom) {
+      const double widest = labelWidth(intervals * step);
+      if (intervals < kMostTicks && spacing >= widest * kTickRoom) {
         return step;
       }
     }

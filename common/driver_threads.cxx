@@ -44,7 +44,7 @@ unsigned ThreadsThatStart(unsigned wanted)
 
 } // namespace
 
-void FitDriverThreads()
+void FitDriverThreads(unsigned beside)
 {
   if (std::getenv("LP_NUM_THREADS") != nullptr) {
     return;
@@ -52,7 +52,7 @@ void FitDriverThreads()
   if (AddressSpaceLimit()) {
     mallopt(M_ARENA_MAX, 1);
   }
-  const unsigned wanted = std::thread::hardware_concurrency();
+  const unsigned wanted = std::thread::hardware_concurrency() + beside;
   if (AddressSpaceLimit() || ThreadsThatStart(wanted) < wanted) {
     setenv("LP_NUM_THREADS", "0", 0);
   }

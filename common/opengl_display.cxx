@@ -2,6 +2,7 @@
 #include "common/available_memory.h"
 #include "common/drawing_memory.h"
 #include "common/driver_threads.h"
+#include "common/guarded_main.h"
 #include "common/quoted.h"
 #include "common/server_watch.h"
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -41,13 +43,16 @@ constexpr std::size_t kExcerptLimit = 300;
 // where that fails takes a legacy context (glXCreateContext) from 3.1 on.
 constexpr int kContextMajor = 3;
 constexpr int kContextMinor = 2;
-constexpr std::pair<int, int> kOldestLegacyContext{ 3, 1 };
+constexpr std::pair<int, int> kOldestOpenGl{ 3, 1 };
 // The probe's exit statuses besides 0 (the toolkit can draw) and those of a
 // driver that ends the process itself.
 constexpr int kCannotConnect = 64; // Xlib's words, if any, are the server's reason
 constexpr int kLacking = 65;       // the last line says what the display lacks
 constexpr int kPictureTooLarge = 66;
 constexpr const char* kNoContext = "gives no usable OpenGL context";
+// The probe, whose driver starts its threads, and the watch run beside this
+// process.
+constexpr unsigned kProcessesBeside = 2;
 
 std::string DisplayName()
 {
@@ -67,19 +72,13 @@ std::string Excerpt(const std::string& text)
 }
 
 // A failed GLX request comes back as an X error, which the default handler
-// makes fatal; the probe notes it.
-bool xErrorSeen = false;
-
-int NoteXError(Display* /*display*/, XErrorEvent* /*event*/)
-{
-  xErrorSeen = true;
-  return 0;
-}
+// makes fatal; the probe notes it instead.
+bool gXErrorSeen = false;
 
 bool RequestFailed(Display* display)
 {
   XSync(display, False);
-  return std::exchange(xErrorSeen, false);
+  return std::exchange(gXErrorSeen, false);
 }
 
 // Says what the display lacks, on a line of its own after whatever the driver
@@ -93,23 +92,10 @@ bool RequestFailed(Display* display)
   _exit(kLacking);
 }
 
-// The visual of the first framebuffer config of the kind the toolkit's window
-// asks for: at least one bit of red, green, blue, alpha and depth, and by
-// default RGBA and a window drawable.
-XVisualInfo* ChooseVisual(Display* display, GLXFBConfig& config)
-{
-  const int attributes[] = { GLX_RED_SIZE,   1, GLX_GREEN_SIZE, 1, GLX_BLUE_SIZE, 1,
-                             GLX_ALPHA_SIZE, 1, GLX_DEPTH_SIZE, 1, None };
-  int count = 0;
-  GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
-  config = count > 0 ? configs[0] : nullptr;
-  return config != nullptr ? glXGetVisualFromFBConfig(display, config) : nullptr;
-}
-
 // The context that the toolkit makes: through GLX_ARB_create_context, where
 // that gives one without an X error (the toolkit takes an error for a
 // failure), else a legacy one.
-GLXContext MakeContext(Display* display, GLXFBConfig config, XVisualInfo* visual, bool& legacy)
+GLXContext MakeContext(Display* display, GLXFBConfig config, XVisualInfo* visual)
 {
   const auto create = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
     glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
@@ -118,8 +104,7 @@ GLXContext MakeContext(Display* display, GLXFBConfig config, XVisualInfo* visual
   };
   GLXContext context =
     create != nullptr ? create(display, config, nullptr, True, version) : nullptr;
-  legacy = RequestFailed(display) || context == nullptr;
-  if (legacy) {
+  if (RequestFailed(display) || context == nullptr) {
     context = glXCreateContext(display, visual, nullptr, True);
   }
   return RequestFailed(display) ? nullptr : context;
@@ -168,12 +153,11 @@ bool HoldsColourBuffer(const Picture& picture)
 }
 
 // The probe, in the child: the toolkit's steps in its order, up to one pixel
-// drawn and read back, under an alarm. The process ends here; nothing is
-// freed.
+// drawn and read back, under an alarm. A hang, in the server or in the
+// driver, ends the child as a crash does; a crash is told, not dumped. The
+// child ends with the program, and here; nothing is freed.
 [[noreturn]] void Probe(const std::optional<Picture>& picture) noexcept
 {
-  // A hang, in the server or in the driver, ends the child as a crash does;
-  // a crash is told, not dumped. The child ends with the program.
   const rlimit noCore{ 0, 0 };
   setrlimit(RLIMIT_CORE, &noCore);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -190,25 +174,31 @@ bool HoldsColourBuffer(const Picture& picture)
   if (!glXQueryExtension(display, nullptr, nullptr)) {
     Lacking("has no GLX extension, so no OpenGL");
   }
-  GLXFBConfig config = nullptr;
-  XVisualInfo* visual = ChooseVisual(display, config);
+  // The first config of the kind the toolkit's window asks for: some red,
+  // green, blue, alpha and depth, and by default RGBA and a window drawable.
+  const int attributes[] = { GLX_RED_SIZE,   1, GLX_GREEN_SIZE, 1, GLX_BLUE_SIZE, 1,
+                             GLX_ALPHA_SIZE, 1, GLX_DEPTH_SIZE, 1, None };
+  int count = 0;
+  GLXFBConfig* configs = glXChooseFBConfig(display, screen, attributes, &count);
+  XVisualInfo* visual = count > 0 ? glXGetVisualFromFBConfig(display, configs[0]) : nullptr;
   if (visual == nullptr) {
     Lacking("offers no OpenGL framebuffer with RGBA colour and depth");
   }
-  XSetErrorHandler(NoteXError);
-  bool legacy = false;
-  GLXContext context = MakeContext(display, config, visual, legacy);
+  XSetErrorHandler([](Display* /*display*/, XErrorEvent* /*event*/) {
+    gXErrorSeen = true;
+    return 0;
+  });
+  GLXContext context = MakeContext(display, configs[0], visual);
   if (context == nullptr || !glXMakeCurrent(display, HiddenWindow(display, visual), context) ||
       RequestFailed(display)) {
     Lacking(kNoContext);
   }
   std::pair<int, int> version{};
   const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  if (legacy &&
-      (text == nullptr || std::sscanf(text, "%d.%d", &version.first, &version.second) != 2)) {
+  if (text == nullptr || std::sscanf(text, "%d.%d", &version.first, &version.second) != 2) {
     Lacking(kNoContext);
   }
-  if (legacy && version < kOldestLegacyContext) {
+  if (version < kOldestOpenGl) {
     Lacking("gives OpenGL " + std::to_string(version.first) + "." + std::to_string(version.second) +
             " only");
   }
@@ -221,54 +211,10 @@ bool HoldsColourBuffer(const Picture& picture)
   _exit(picture && !HoldsColourBuffer(*picture) ? kPictureTooLarge : 0);
 }
 
-struct ProbeEnd
-{
-  int status = 0;    // as waitpid gives it
-  std::string words; // what the child wrote on standard error
-};
-
-// Starts the probe in a child whose standard error, and output, come back
-// through a pipe (the program's output stays its own); the pipe's end to
-// read.
-pid_t StartProbe(const std::optional<Picture>& picture, int& words)
-{
-  std::array<int, 2> pipeEnds{};
-  const pid_t child = pipe2(pipeEnds.data(), O_CLOEXEC) == 0 ? fork() : -1;
-  if (child == 0) {
-    dup2(pipeEnds[1], STDOUT_FILENO);
-    dup2(pipeEnds[1], STDERR_FILENO);
-    Probe(picture);
-  }
-  if (child < 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot probe the X display");
-  }
-  close(pipeEnds[1]);
-  words = pipeEnds[0];
-  return child;
-}
-
-// The probe's words, read to their end, and its status.
-ProbeEnd EndOfProbe(pid_t child, int words)
-{
-  ProbeEnd end;
-  std::array<char, 4096> chunk{};
-  for (ssize_t got = 0; (got = read(words, chunk.data(), chunk.size())) != 0;) {
-    if (got > 0) {
-      end.words.append(chunk.data(), static_cast<std::size_t>(got));
-    } else if (errno != EINTR) {
-      break;
-    }
-  }
-  close(words);
-  while (waitpid(child, &end.status, 0) < 0 && errno == EINTR) {
-  }
-  return end;
-}
-
-// Connects this process while the probe runs, and loads the driver for the
-// connection. What Xlib and the driver say is the probe's to tell, so
-// standard error is closed to them meanwhile.
-DisplayConnection ConnectBeside()
+// Connects this process, and loads the driver for the connection. What Xlib
+// and the driver say is the probe's to tell, so standard error is closed to
+// them meanwhile.
+DisplayConnection ConnectQuietly()
 {
   const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -284,6 +230,54 @@ DisplayConnection ConnectBeside()
   dup2(saved, STDERR_FILENO);
   close(saved);
   return display;
+}
+
+struct ProbeEnd
+{
+  int status = 0;    // as waitpid gives it
+  std::string words; // what the child wrote on standard output and error
+};
+
+// Runs the probe in a child whose standard output and error come back through
+// a pipe (the program's own stay its own), and meanwhile connects this
+// process where it is not yet connected: the toolkit's context then comes as
+// much sooner.
+ProbeEnd RunProbe(const std::optional<Picture>& picture, DisplayConnection& connection)
+{
+  std::array<int, 2> pipeEnds{};
+  const pid_t child = pipe2(pipeEnds.data(), O_CLOEXEC) == 0 ? fork() : -1;
+  if (child == 0) {
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    Probe(picture);
+  }
+  const int failure = errno;
+  rlimit processes{};
+  if (child < 0 && failure == EAGAIN && getrlimit(RLIMIT_NPROC, &processes) == 0 &&
+      processes.rlim_cur != RLIM_INFINITY) {
+    throw std::runtime_error("cannot probe the X display: the process limit (ulimit -u) of " +
+                             std::to_string(processes.rlim_cur) + " is reached");
+  }
+  if (child < 0) {
+    throw std::system_error(failure, std::generic_category(), "cannot probe the X display");
+  }
+  close(pipeEnds[1]);
+  if (!connection) {
+    connection = ConnectQuietly();
+  }
+  ProbeEnd end;
+  std::array<char, 4096> chunk{};
+  for (ssize_t got = 0; (got = read(pipeEnds[0], chunk.data(), chunk.size())) != 0;) {
+    if (got > 0) {
+      end.words.append(chunk.data(), static_cast<std::size_t>(got));
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  close(pipeEnds[0]);
+  while (waitpid(child, &end.status, 0) < 0 && errno == EINTR) {
+  }
+  return end;
 }
 
 // What the end of a probe says; nothing where the toolkit can draw.
@@ -347,24 +341,20 @@ OpenGlDisplay::OpenGlDisplay(const std::optional<Picture>& picture, std::string 
   if (problem_) {
     return;
   }
-  FitDriverThreads();
+  EndWhenServerLost(FailureLine("the connection to " + DisplayName() +
+                                " is lost: its server ended, or another client closed it"));
+  FitDriverThreads(kProcessesBeside);
   watch_ = std::make_unique<ServerWatch>(std::move(silence));
-  for (int attempt = 1;; ++attempt) {
-    int words = -1;
-    const pid_t child = StartProbe(picture, words);
-    if (!connection_) {
-      connection_ = ConnectBeside();
-    }
-    const ProbeEnd end = EndOfProbe(child, words);
-    // A refusal without a reason (the server's words) may come from a server
-    // that is starting.
-    const bool refused = WIFEXITED(end.status) && WEXITSTATUS(end.status) == kCannotConnect;
-    if (!refused || !end.words.empty() || attempt == kConnectAttempts) {
-      problem_ = ProblemOf(end);
-      break;
-    }
+  ProbeEnd end = RunProbe(picture, connection_);
+  // A refusal without a reason (the server's words) may come from a server
+  // that is starting.
+  for (int attempt = 1; attempt < kConnectAttempts && WIFEXITED(end.status) &&
+                        WEXITSTATUS(end.status) == kCannotConnect && end.words.empty();
+       ++attempt) {
     std::this_thread::sleep_for(kConnectPause);
+    end = RunProbe(picture, connection_);
   }
+  problem_ = ProblemOf(end);
   if (!problem_ && !connection_) {
     problem_ = DrawingProblem{ Cause::kDisplay, "cannot connect to " + DisplayName() };
   }

@@ -407,13 +407,17 @@ bool Replace(const fs::path& file,
 {
   const FileDescriptor folder(open(file.has_parent_path() ? file.parent_path().c_str() : ".",
                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Through a link, the folder is that of the file it leads to.
+  const std::string leadsTo = Quoted(file.string());
+  const std::string folderOf = "cannot write to the folder of " + leadsTo +
+                               (leadsTo == shown ? "" : ", where " + shown + " leads");
   if (folder.Get() < 0) {
-    return SetError("cannot write to the folder of " + shown, errno, error);
+    return SetError(folderOf, errno, error);
   }
   // An existing file's content stays private until the file has its mode.
   TemporaryFile temporary(folder.Get(), existing ? S_IRUSR | S_IWUSR : 0666);
   if (temporary.Fd() < 0) {
-    return SetError("cannot write to the folder of " + shown, temporary.Error(), error);
+    return SetError(folderOf, temporary.Error(), error);
   }
   if (existing) {
     const bool ownerKept = fchown(temporary.Fd(), existing->st_uid, existing->st_gid) == 0;

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <cerrno>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -65,7 +66,34 @@ void OnChildEnded(int /*signal*/)
   }
 }
 
+// For the lost connection's handler: the process that gave the line, the
+// line, where to write it, and Xlib's own handler.
+pid_t gLostBy = -1;
+std::string gLostLine;
+int gLostStderr = STDERR_FILENO;
+XIOErrorHandler gXlibsEnd = nullptr;
+
+int OnServerLost(Display* display)
+{
+  if (getpid() != gLostBy) {
+    return gXlibsEnd(display);
+  }
+  if (write(gLostStderr, gLostLine.data(), gLostLine.size()) < 0) {
+    // Nowhere to say it; the status says it.
+  }
+  _exit(1);
+}
+
 } // namespace
+
+void EndWhenServerLost(std::string line)
+{
+  gLostLine = std::move(line);
+  // Standard error may be closed to Xlib for a while.
+  gLostStderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  gLostBy = getpid();
+  gXlibsEnd = XSetIOErrorHandler(OnServerLost);
+}
 
 void EndAfterAnswerLimit()
 {

@@ -18,6 +18,13 @@ inline constexpr std::chrono::seconds kServerAnswerLimit{ 5 };
 // kServerAnswerLimit from now: for a child that waits on the server.
 void EndAfterAnswerLimit();
 
+// Where the connection to the X server breaks (the server ended, or another
+// client killed this one's, as xdotool windowkill does), line (one whole line,
+// its end included) goes to standard error as it is now, and this process
+// ends with status 1, in place of Xlib's own lines. A process forked since
+// ends as Xlib ends it.
+void EndWhenServerLost(std::string line);
+
 // While it lives, a process of its own asks the X server of DISPLAY for an
 // answer twice a second, on a connection of its own. Where one takes longer
 // than kServerAnswerLimit, line (one whole line, its end included) goes to

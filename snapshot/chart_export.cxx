@@ -87,6 +87,22 @@ std::array<double, 3> Triple(const double* values)
   return { values[0], values[1], values[2] };
 }
 
+struct PictureSize
+{
+  int width;
+  int height;
+};
+
+// The picture that a page lays its chart out for: the one asked for where
+// neither side is more than twice the other; else with its longer side, and
+// the shorter made half as long. A window would show a flatter chart as a
+// sliver, and a narrower one taller than itself or with text too small to
+// read.
+PictureSize PagePicture(int width, int height)
+{
+  return { std::max(width, (height + 1) / 2), std::max(height, (width + 1) / 2) };
+}
+
 } // namespace
 
 std::optional<ChartFormat> ChartFormatOf(const std::filesystem::path& output)
@@ -114,8 +130,9 @@ std::string ChartModel(const ChartSource& source, ChartLook look, int width, int
 
 std::string ChartPage(const ChartSource& source, ChartLook look, int width, int height)
 {
-  const ChartScene scene(source, look, ChartFormat::Html, width, height);
-  const std::string gltf = scene.Gltf(width, height);
+  const PictureSize picture = PagePicture(width, height);
+  const ChartScene scene(source, look, ChartFormat::Html, picture.width, picture.height);
+  const std::string gltf = scene.Gltf(picture.width, picture.height);
   if (gltf.empty()) {
     return {};
   }
@@ -128,6 +145,10 @@ std::string ChartPage(const ChartSource& source, ChartLook look, int width, int 
     view.parallelScale = scene.camera->GetParallelScale();
   }
   view.background = Triple(scene.renderer->GetBackground());
-  return MakeWebPage(
-    gltf, view, source, look == ChartLook::Report ? &scene.layout : nullptr, width, height);
+  return MakeWebPage(gltf,
+                     view,
+                     source,
+                     look == ChartLook::Report ? &scene.layout : nullptr,
+                     picture.width,
+                     picture.height);
 }

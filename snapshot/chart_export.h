@@ -28,7 +28,8 @@ std::optional<ChartFormat> ChartFormatOf(const std::filesystem::path& output);
 std::string ChartModel(const ChartSource& source, ChartLook look, int width, int height);
 
 // The same scene as a self-contained web page that also tells what source
-// knows of the counts. Empty on failure.
+// knows of the counts, built for width x height with neither side more than
+// twice the other (the longer side kept). Empty on failure.
 std::string ChartPage(const ChartSource& source, ChartLook look, int width, int height);
 
 #endif

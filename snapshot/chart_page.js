@@ -450,6 +450,26 @@ requestAnimationFrame(() => setTimeout(() => {
       // The nearer label over the farther where they overlap.
       element.style.zIndex = String(Math.round((1 - depth) * 1e6));
     }
+    keepApart();
+  }
+
+  // Turned far, the chart brings its rows, or its scale's values, close
+  // together: of two labels that would overlap, the later in the view's
+  // order (each day's date and count, the oldest day first, then the
+  // scale's values) is hidden. Its number is still in the table.
+  function keepApart() {
+    // Every box read before any label is hidden: one layout, not one each.
+    const placed = labels.map(({ element }) =>
+      ({ element, box: element.style.display === 'none' ? null : element.getBoundingClientRect() }));
+    const kept = [];
+    for (const { element, box } of placed) {
+      const clear = box !== null && kept.every((other) => box.right <= other.left ||
+        other.right <= box.left || box.bottom <= other.top || other.bottom <= box.top);
+      element.style.visibility = clear ? '' : 'hidden';
+      if (clear) {
+        kept.push(box);
+      }
+    }
   }
 
   function draw() {

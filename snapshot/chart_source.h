@@ -36,13 +36,19 @@ struct ChartSource
   UnusedRecord unused = UnusedRecord::kNone;
 };
 
-// The data file's counts and the record beside it. The record is used where
-// its five counts are those the data file gives, held to 32 bits as the data
-// file's reader holds them; firstDay, where given, dates the days in place of
-// the record. A record that is there but not used leaves ignored saying why,
-// and what look does with days of no date, as one line; otherwise ignored is
-// empty.
-ChartSource ReadChartSource(std::optional<Day> firstDay, ChartLook look, std::string& ignored);
+// The data file's counts and the record beside it. A data file that is
+// missing or cannot be read (a folder, a loop of links, a file of another
+// user's, a pipe that no program writes to) gives zeros, as the viewer reads
+// it, and leaves unreadable saying why as one line: a chart of zeros would
+// pass for counts. The record is used where its five counts are those the
+// data file gives, held to 32 bits as the data file's reader holds them;
+// firstDay, where given, dates the days in place of the record. A record that
+// is there but not used leaves ignored saying why, and what look does with
+// days of no date, as one line. Each is empty where there is nothing to say.
+ChartSource ReadChartSource(std::optional<Day> firstDay,
+                            ChartLook look,
+                            std::string& unreadable,
+                            std::string& ignored);
 
 // What the report chart says of source.
 inline ChartReport ReportOf(const ChartSource& source)

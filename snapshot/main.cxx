@@ -31,7 +31,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -59,7 +62,8 @@ constexpr const char* kUsage =
   "         zoom and move with the mouse, and a table of the days' counts\n"
   "\n"
   "  --size WxH              the picture's size in pixels (default 1000x1000);\n"
-  "                          on the page its largest size and its proportions;\n"
+  "                          on the page its largest size and its proportions,\n"
+  "                          held within 1:2 and 2:1;\n"
   "                          the model's camera's aspect ratio\n"
   "  --first-day YYYY-MM-DD  date the five days, from this one on (default:\n"
   "                          the dates of the count record beside the data\n"
@@ -121,6 +125,11 @@ Options ParseArguments(int argc, char** argv)
           Day day = 0;
           if (!ParseIsoDate(value, day)) {
             throw UsageError("bad --first-day " + Quoted(value) + ": expected a date YYYY-MM-DD");
+          }
+          if (day + Day{ kDayCount - 1 } > kLastNamedDay) {
+            throw UsageError("bad --first-day " + Quoted(value) +
+                             ": the five days from it run past " + FormatDay(kLastNamedDay) +
+                             ", the last day a date YYYY-MM-DD can name");
           }
           options.firstDay = day;
         } },
@@ -230,6 +239,28 @@ std::string EncodePng(vtkRenderWindow* window)
            static_cast<std::size_t>(bytes->GetNumberOfValues()) };
 }
 
+// Why output is not to be written: it is the data file or its record, by
+// any name (a link, a hard link), whose counts the chart would replace;
+// empty where it may be written.
+std::string OverTheCounts(const std::filesystem::path& output)
+{
+  struct stat target = {};
+  if (stat(output.c_str(), &target) != 0) {
+    return {};
+  }
+  for (const auto& [what, path] :
+       { std::pair<const char*, std::filesystem::path>{ "the data file", kPageHitFileName },
+         { "the count record", CountRecordPath(kPageHitFileName) } }) {
+    struct stat counts = {};
+    if (stat(path.c_str(), &counts) == 0 && counts.st_dev == target.st_dev &&
+        counts.st_ino == target.st_ino) {
+      return "the output " + Quoted(output.string()) + " is " + what + " " + Quoted(path.string()) +
+             ": the counts are never written over (name another output)";
+    }
+  }
+  return {};
+}
+
 // Replaces the output with content, or says why not.
 int WriteOutput(const std::filesystem::path& output, std::string_view content)
 {
@@ -295,20 +326,20 @@ int Run(int argc, char** argv)
     std::cout << "pagehit-snapshot " PAGEHIT_VERSION "\n";
     return 0;
   }
+  if (const std::string problem = OverTheCounts(options.output); !problem.empty()) {
+    return Fail(problem);
+  }
+  std::string unreadable;
+  std::string ignored;
+  const ChartSource source = ReadChartSource(options.firstDay, options.look, unreadable, ignored);
   // A chart of zeros from a folder without counts would pass for real.
-  std::error_code error;
-  if (std::filesystem::status(kPageHitFileName, error).type() ==
-      std::filesystem::file_type::not_found) {
-    const std::string missing =
-      "no " + Quoted(kPageHitFileName) + " in the working directory: pagehit-extract writes it";
+  if (!unreadable.empty()) {
     if (options.look != ChartLook::Viewer) {
-      return Fail(missing);
+      return Fail(unreadable);
     }
     // The viewer draws its zeros then; so does its scene here.
-    std::cerr << kProgram << ": " << missing << '\n';
+    std::cerr << kProgram << ": " << unreadable << '\n';
   }
-  std::string ignored;
-  const ChartSource source = ReadChartSource(options.firstDay, options.look, ignored);
   if (!ignored.empty()) {
     std::cerr << kProgram << ": " << ignored << '\n';
   }

@@ -14,7 +14,8 @@
 
 namespace {
 
-// Log names in the list under the table: enough to check, not a page of them.
+// Log names in the list under the table: enough to check, not a page of
+// them; each as ShownName cuts it.
 constexpr std::size_t kMaxNamedLogs = 50;
 
 Json::Value Triple(const std::array<double, 3>& values)
@@ -129,7 +130,7 @@ std::string LogList(const ChartSource& source)
   const std::vector<std::string>& logs = source.record->logs;
   std::string items;
   for (std::size_t i = 0; i < logs.size() && i < kMaxNamedLogs; ++i) {
-    items += "<li>" + HtmlText(logs[i] == "-" ? "standard input" : logs[i]) + "</li>";
+    items += "<li>" + HtmlText(logs[i] == "-" ? "standard input" : ShownName(logs[i])) + "</li>";
   }
   if (logs.size() > kMaxNamedLogs) {
     items += "<li>and " + std::to_string(logs.size() - kMaxNamedLogs) + " more</li>";

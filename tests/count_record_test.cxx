@@ -75,6 +75,15 @@ TEST(CountRecord, NamesTheSitesItCounts)
   EXPECT_EQ(OfSites(record), " of www.example.com and blog.example.org:80");
   record.sites.emplace_back("shop.example.net");
   EXPECT_EQ(OfSites(record), " of www.example.com, blog.example.org:80 and shop.example.net");
+  // Beyond three, how many more; and each name at most as long as a heading shows.
+  record.sites.emplace_back(kShownNameLength + 1, 'a');
+  EXPECT_EQ(OfSites(record),
+            " of www.example.com, blog.example.org:80, shop.example.net and 1 other site");
+  record.sites[0] = record.sites.back();
+  record.sites.emplace_back("b.example");
+  EXPECT_EQ(OfSites(record),
+            " of " + ShownName(record.sites[0]) +
+              ", blog.example.org:80, shop.example.net and 2 other sites");
   record.sites.clear();
   EXPECT_EQ(OfSites(record), "");
   const std::string text = CountRecordText(record);
@@ -84,6 +93,59 @@ TEST(CountRecord, NamesTheSitesItCounts)
   ASSERT_TRUE(read) << problem;
   EXPECT_TRUE(read->sites.empty());
 }
+
+std::string Times(std::size_t count, const std::string& text)
+{
+  std::string repeated;
+  for (std::size_t i = 0; i < count; ++i) {
+    repeated += text;
+  }
+  return repeated;
+}
+
+struct ShownNameCase
+{
+  const char* name;
+  std::string full;
+  std::string shown;
+};
+
+void PrintTo(const ShownNameCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class CountRecordShownName : public testing::TestWithParam<ShownNameCase>
+{};
+
+// Half of the characters left beside the ellipsis before it, half after it.
+constexpr std::size_t kHead = (kShownNameLength - 1) / 2;
+constexpr std::size_t kTail = kShownNameLength - 1 - kHead;
+
+TEST_P(CountRecordShownName, KeepsANameOrItsEndsUpToItsLength)
+{
+  EXPECT_EQ(ShownName(GetParam().full), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Names,
+  CountRecordShownName,
+  testing::Values(
+    ShownNameCase{ "as_long_as_shown", Times(kShownNameLength, "a"), Times(kShownNameLength, "a") },
+    ShownNameCase{ "one_longer",
+                   Times(kShownNameLength + 1, "a"),
+                   Times(kHead, "a") + "…" + Times(kTail, "a") },
+    ShownNameCase{ "a_path_keeps_its_folder_and_file",
+                   "/var/log/" + Times(1 << 20, "x") + "/access.log.2.gz",
+                   "/var/log/" + Times(kHead - 9, "x") + "…" + Times(kTail - 16, "x") +
+                     "/access.log.2.gz" },
+    // Cut between characters, never inside one: é is two bytes, 日 three.
+    ShownNameCase{ "characters_of_many_bytes",
+                   Times(kShownNameLength, "é") + "日",
+                   Times(kHead, "é") + "…" + Times(kTail - 1, "é") + "日" },
+    ShownNameCase{ "as_many_characters_of_many_bytes",
+                   Times(kShownNameLength - 1, "日") + "é",
+                   Times(kShownNameLength - 1, "日") + "é" }));
 
 TEST(CountRecord, WithoutASpanReadsBackWithoutOne)
 {

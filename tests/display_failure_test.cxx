@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -272,5 +273,21 @@ INSTANTIATE_TEST_SUITE_P(
     name[0] = static_cast<char>(std::toupper(name[0]));
     return name + std::get<1>(info.param).name;
   });
+
+// A server that is starting refuses the connection until it listens, so a
+// refusal without the server's words is tried again: five tries, 100 ms
+// apart, before the program gives up.
+TEST(DisplayRefusal, IsTriedAgainBeforeTheProgramGivesUp)
+{
+  ScratchDir dir;
+  dir.Write(kPageHitFileName, "1500\n4200\n9999\n3000\n6543\n");
+  const auto began = std::chrono::steady_clock::now();
+  const auto result =
+    ChildProcess("/usr/bin/env", { "DISPLAY=" + UnusedDisplay(), kSnapshot.string() }, dir.Path())
+      .Finish(30s);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 400ms);
+  EXPECT_EQ(result.status, std::optional<int>(1));
+  EXPECT_NE(result.err.find("cannot connect to X display"), std::string::npos) << result.err;
+}
 
 } // namespace

@@ -918,8 +918,8 @@ INSTANTIATE_TEST_SUITE_P(
                 } },
     RecordCase{ "ALinkIntoAMissingFolder",
                 "ln -s missing/report.json report.json",
-                "cannot write to the folder of 'report.json': No such file or directory; the "
-                "counts are written without their dates",
+                "cannot write to the folder of 'missing/report.json', where 'report.json' leads: "
+                "No such file or directory; the counts are written without their dates",
                 [](const std::filesystem::path& dir) {
                   EXPECT_TRUE(std::filesystem::is_symlink(dir / "report.json"));
                 } }),

@@ -171,7 +171,8 @@ testing::AssertionResult SamePicture(const std::filesystem::path& got,
 
 std::optional<PixelBox> DrawnBox(const std::filesystem::path& path,
                                  const std::array<int, 3>& background,
-                                 int channelTolerance)
+                                 int channelTolerance,
+                                 const std::optional<PixelBox>& within)
 {
   const auto image = ReadPng(path);
   if (!image) {
@@ -187,7 +188,9 @@ std::optional<PixelBox> DrawnBox(const std::filesystem::path& path,
   std::optional<PixelBox> box;
   for (int row = 0; row < height; ++row) {
     for (int column = 0; column < width; ++column, p += stride) {
-      if (!Differs(p, plain, channelTolerance)) {
+      if (!Differs(p, plain, channelTolerance) ||
+          (within && (column < within->left || column > within->right || row < within->bottom ||
+                      row > within->top))) {
         continue;
       }
       if (!box) {

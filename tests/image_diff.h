@@ -50,10 +50,12 @@ struct PixelBox
   int top = 0;
 };
 
-// Nothing when the picture cannot be read or shows only the background.
+// Nothing when the picture cannot be read or shows only the background
+// (within the given part of it, where one is given).
 std::optional<PixelBox> DrawnBox(const std::filesystem::path& path,
                                  const std::array<int, 3>& background,
-                                 int channelTolerance);
+                                 int channelTolerance,
+                                 const std::optional<PixelBox>& within = std::nullopt);
 
 // The colour of the pixel at column and row (row 0 at the bottom); nothing
 // when the picture cannot be read or has no such pixel.

@@ -353,9 +353,10 @@ INSTANTIATE_TEST_SUITE_P(Counts,
                                          CountCase{ 28619, "28,619" },
                                          CountCase{ 123456, "123,456" },
                                          CountCase{ -1500, "-1,500" },
-                                         // The data file's reader holds larger counts at this.
+                                         // The data file's reader holds larger counts at
+                                         // this, and smaller ones at its least.
                                          CountCase{ 2147483647, "2,147,483,647 or more" },
-                                         CountCase{ -2147483647 - 1, "-2,147,483,648" }));
+                                         CountCase{ -2147483647 - 1, "-2,147,483,648 or less" }));
 
 // The data file's reader holds 3,000,000,000 at 2^31 - 1; the record that
 // holds the same counts has it exactly, and the table writes it so.

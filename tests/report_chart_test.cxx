@@ -117,20 +117,20 @@ protected:
     return result.status == std::optional<int>(0);
   }
 
-  // The model's mesh nodes by name.
-  std::map<std::string, Json::Value> Nodes(const Json::Value& document) const
-  {
-    std::map<std::string, Json::Value> nodes;
-    for (const Json::Value& node : document["nodes"]) {
-      if (node.isMember("mesh")) {
-        nodes[node["name"].asString()] = node;
-      }
-    }
-    return nodes;
-  }
-
   ScratchDir dir_;
 };
+
+// The model's mesh nodes by name.
+std::map<std::string, Json::Value> Nodes(const Json::Value& document)
+{
+  std::map<std::string, Json::Value> nodes;
+  for (const Json::Value& node : document["nodes"]) {
+    if (node.isMember("mesh")) {
+      nodes[node["name"].asString()] = node;
+    }
+  }
+  return nodes;
+}
 
 bool AllFinite(const Json::Value& value)
 {
@@ -248,9 +248,9 @@ struct Area
   double bottom = 0;
 };
 
-// Where a box of the model is in the picture, through the model's first
-// view: the chart seen straight on, without perspective.
-Area InPicture(const Json::Value& document, const Box& box)
+// Where a box of the model is in a side x side picture, through the model's
+// first view: the chart seen straight on, without perspective.
+Area InPicture(const Json::Value& document, const Box& box, int side = kSide)
 {
   const Json::Value* camera = nullptr;
   for (const Json::Value& node : document["nodes"]) {
@@ -263,8 +263,8 @@ Area InPicture(const Json::Value& document, const Box& box)
   const Json::Value& view = document["cameras"][0]["orthographic"];
   const double xmag = view["xmag"].asDouble();
   const double ymag = view["ymag"].asDouble();
-  const auto column = [&](double x) { return (x - m[12] + xmag) / (2 * xmag) * kSide; };
-  const auto row = [&](double y) { return (m[13] + ymag - y) / (2 * ymag) * kSide; };
+  const auto column = [&](double x) { return (x - m[12] + xmag) / (2 * xmag) * side; };
+  const auto row = [&](double y) { return (m[13] + ymag - y) / (2 * ymag) * side; };
   return { column(box[0]), row(box[3]), column(box[1]), row(box[2]) };
 }
 
@@ -407,6 +407,66 @@ TEST_P(ReportPicture, ShowsEachNumberWhereTheModelHasItReadablyOnBarsThatStandOu
   EXPECT_GE(drawn->right - drawn->left, 0.9 * kSide);
   EXPECT_GE(drawn->top - drawn->bottom, 0.9 * kSide);
 }
+
+// In a small picture as in a large one, each date stands clear of the
+// scale's line before the bars: two columns of background between them, its
+// smoothed edges counted as the date. The small sides are those where the
+// toolkit's text, drawn a pixel or two right of where it is placed, came
+// nearest to the line.
+class ReportPictureOfSize : public testing::TestWithParam<int>
+{};
+
+TEST_P(ReportPictureOfSize, KeepsEachDateClearOfTheScalesLine)
+{
+  ScratchDir dir;
+  dir.Write(kPageHitFileName, "48\n73\n2579\n2893\n2896\n");
+  const int side = GetParam();
+  const std::string size = std::to_string(side) + "x" + std::to_string(side);
+  for (const char* output : { "chart.gltf", "chart.png" }) {
+    const auto result =
+      ChildProcess(kSnapshot, { "--size", size, "--first-day", "2026-12-18", output }, dir.Path())
+        .Finish(60s);
+    ASSERT_EQ(result.status, std::optional<int>(0)) << result.err;
+  }
+  const Json::Value document = ReadJson(dir.Path() / "chart.gltf");
+  const auto picture = dir.Path() / "chart.png";
+  const auto background = PixelColor(picture, 0, 0);
+  ASSERT_TRUE(background);
+  const auto nodes = Nodes(document);
+  const auto bar = [&](int day) {
+    const std::string id = FormatDay(DayFromCivil(2026, 12, 18) + day);
+    return InPicture(document, WorldBox(document, nodes.at("bar " + id)), side);
+  };
+  // Rows of the picture from its bottom, as DrawnBox counts them.
+  const auto rows = [side](double top, double bottom) {
+    return std::array<int, 2>{ side - 1 - static_cast<int>(std::ceil(bottom)),
+                               side - 1 - static_cast<int>(top) };
+  };
+  constexpr int kTolerance = 8;
+  // Halfway between the first two bars, the line alone is left of them.
+  const int between = side - 1 - static_cast<int>((bar(0).bottom + bar(1).top) / 2);
+  const auto line = DrawnBox(picture,
+                             *background,
+                             kTolerance,
+                             PixelBox{ 0, static_cast<int>(bar(0).left) - 1, between, between });
+  ASSERT_TRUE(line);
+  for (int day = 0; day < static_cast<int>(kDayCount); ++day) {
+    const auto [bottom, top] = rows(bar(day).top, bar(day).bottom);
+    const auto date =
+      DrawnBox(picture, *background, kTolerance, PixelBox{ 0, line->left - 1, bottom, top });
+    ASSERT_TRUE(date) << "day " << day;
+    EXPECT_LT(date->right, line->left - 2)
+      << "day " << day << ": the date reaches column " << date->right << ", the line begins at "
+      << line->left << ", kept as " << KeepPicture(picture, "date").string();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides,
+                         ReportPictureOfSize,
+                         testing::Values(120, 160, 190, 250, 280, 1000),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Square";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Sets,
                          ReportPicture,

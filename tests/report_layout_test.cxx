@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,13 +137,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScaleStep, GivesThreeToSixRoundTicksWithRoomForTheirValues)
 {
   const auto width = [](std::int64_t value) { return TestWidth(WithSeparators(value), 20, false); };
+  // Up to the largest count a record can give.
+  std::vector<std::int64_t> tops;
+  for (double top = 2; top < 9e18; top *= 1.37) {
+    tops.push_back(static_cast<std::int64_t>(top));
+  }
+  tops.push_back(std::numeric_limits<std::int64_t>::max());
   for (const double length : { 150.0, 600.0, 2000.0 }) {
-    for (double top = 2; top < 1e15; top *= 1.37) {
-      const auto most = static_cast<std::int64_t>(top);
+    for (const std::int64_t most : tops) {
       const std::int64_t step = ScaleStep(most, length, width);
-      const std::int64_t ticks = most / step + 1;
-      EXPECT_GE(ticks, 3) << most << " over " << length;
-      EXPECT_LE(ticks, 6) << most << " over " << length;
+      // Three to six ticks: two to five steps.
+      EXPECT_GE(most / step, 2) << most << " over " << length;
+      EXPECT_LE(most / step, 5) << most << " over " << length;
       std::int64_t power = 1;
       while (step / power >= 10) {
         power *= 10;
@@ -156,13 +162,13 @@ TEST(ScaleStep, GivesThreeToSixRoundTicksWithRoomForTheirValues)
         return spacing >= 1.5 * width(most / step * step);
       };
       const std::int64_t larger = step / power == 2 ? 5 * power : 2 * step;
-      EXPECT_TRUE(roomy(step) || most / larger + 1 < 3)
+      EXPECT_TRUE(roomy(step) || most / larger < 2)
         << most << " over " << length << ": step " << step;
       const std::int64_t smaller = step / power == 1   ? power / 2
                                    : step / power == 2 ? power
                                                        : 2 * power;
       if (smaller > 0 && smaller < step && roomy(step)) {
-        EXPECT_TRUE(most / smaller + 1 > 6 || !roomy(smaller))
+        EXPECT_TRUE(most / smaller > 5 || !roomy(smaller))
           << most << " over " << length << ": step " << smaller << " would do";
       }
     }
@@ -297,6 +303,15 @@ INSTANTIATE_TEST_SUITE_P(
                   LayoutCase{ "BillionWide", { 1000000000, 1, 1, 1, 999999999 }, 1000, 400 },
                   LayoutCase{ "BillionTall", { 1000000000, 1, 1, 1, 999999999 }, 400, 1000 },
                   LayoutCase{ "Zeros", { 0, 0, 0, 0, 0 }, 1000, 1000 },
+                  // The largest a record can give.
+                  LayoutCase{ "Largest",
+                              { std::numeric_limits<std::int64_t>::max(),
+                                std::numeric_limits<std::int64_t>::max() - 1,
+                                1,
+                                0,
+                                std::int64_t{ 1 } << 62 },
+                              1000,
+                              1000 },
                   LayoutCase{ "Ones", { 1, 1, 0, 1, 1 }, 640, 480 },
                   // Only a file written by hand holds them: no bar, the count at the zero.
                   LayoutCase{ "Negative", { -1500, 200, -2147483648, 3000, 0 }, 1000, 1000 }),

@@ -4,7 +4,9 @@
 // snapshot draws a large picture or the viewer its first frame. Xlib would
 // wait for the answer forever; the programs give up after a few seconds
 // without one, with one line and status 1. A server that answers late, and
-// one that stops while the viewer's window is shown, are waited for.
+// one that stops while the viewer's window is shown, are waited for. A
+// connection lost, to a server that ends or to another client that kills it,
+// is one line of the program's own.
 #include "chart/page_hit_file.h"
 #include "child_process.h"
 #include "scratch_dir.h"
@@ -20,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -160,22 +163,15 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                      : "ListenerThatNeverAnswers");
                          });
 
-// The server stops once a program is past the check: a client of its own
-// sees the program's window made or mapped, then the server is stopped.
+// The server stops, or ends, once a program is past the check: a client of
+// the test's own sees the program's window made or mapped, then the server is
+// stopped. Each test has a server of its own.
 class StoppingServer : public testing::Test
 {
 protected:
-  static void SetUpTestSuite() { server_ = StartServer(display_); }
-
-  static void TearDownTestSuite()
-  {
-    server_->Signal(SIGTERM);
-    server_->Wait(10s);
-    server_.reset();
-  }
-
   void SetUp() override
   {
+    server_ = StartServer(display_);
     dir_.Write(kPageHitFileName, kCounts);
     watcher_ = XOpenDisplay(display_.c_str());
     ASSERT_NE(watcher_, nullptr);
@@ -189,11 +185,14 @@ protected:
     if (watcher_ != nullptr) {
       XCloseDisplay(watcher_);
     }
+    server_->Signal(SIGTERM);
+    server_->Wait(10s);
   }
 
   // Waits for the next top-level window to be made width pixels wide, or,
-  // with a width of 0, to be mapped; whether it came within 20 s.
-  bool AwaitWindow(int width)
+  // with a width of 0, to be mapped; the window made, or 0 where none came
+  // within 20 s.
+  Window AwaitWindow(int width)
   {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -202,13 +201,13 @@ protected:
         XNextEvent(watcher_, &event);
         if (width > 0 ? event.type == CreateNotify && event.xcreatewindow.width == width
                       : event.type == MapNotify) {
-          return true;
+          return width > 0 ? event.xcreatewindow.window : event.xmap.window;
         }
       }
       pollfd ready{ ConnectionNumber(watcher_), POLLIN, 0 };
       poll(&ready, 1, 50);
     }
-    return false;
+    return 0;
   }
 
   ChildProcess Start(const std::filesystem::path& program, const std::vector<std::string>& args)
@@ -219,7 +218,7 @@ protected:
   }
 
   // xdotool's command on the viewer's window.
-  static bool Press(const char* key)
+  bool Press(const char* key) const
   {
     return RunCommand("DISPLAY=" + display_ +
                       " timeout 20 xdotool search --sync --onlyvisible --name " +
@@ -227,7 +226,7 @@ protected:
       .has_value();
   }
 
-  static void ExpectGivesUp(const ChildProcess::Outcome& result, const std::string& program)
+  void ExpectGivesUp(const ChildProcess::Outcome& result, const std::string& program) const
   {
     EXPECT_EQ(result.status, std::optional<int>(1));
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -235,8 +234,8 @@ protected:
       << result.err;
   }
 
-  inline static std::unique_ptr<ChildProcess> server_;
-  inline static std::string display_;
+  std::unique_ptr<ChildProcess> server_;
+  std::string display_;
   Display* watcher_ = nullptr;
   ScratchDir dir_;
 };
@@ -316,5 +315,91 @@ TEST_F(StoppingServer, TheViewerWaitsOnceItsWindowIsShown)
   EXPECT_EQ(viewer.Wait(10s), std::optional<int>(0)) << viewer.Stderr();
   EXPECT_EQ(viewer.Stderr(), "");
 }
+
+// The connection lost while a program draws, or once the viewer's window is
+// shown: the server ends, or another client kills the program's connection
+// (xdotool windowkill): one line of the program's own and status 1, not
+// Xlib's lines.
+enum class Loss
+{
+  ServerEnded,
+  // While the program was stopped: the snapshot's watch of the server sees
+  // the loss first.
+  ServerEndedWhileStopped,
+  ClientKilled,
+};
+
+const char* LossName(Loss loss)
+{
+  return loss == Loss::ServerEnded               ? "ServerEnded"
+         : loss == Loss::ServerEndedWhileStopped ? "ServerEndedWhileStopped"
+                                                 : "ClientKilled";
+}
+
+void PrintTo(Loss loss, std::ostream* out)
+{
+  *out << LossName(loss);
+}
+
+class LostConnection
+  : public StoppingServer
+  , public testing::WithParamInterface<std::tuple<Program, Loss>>
+{};
+
+TEST_P(LostConnection, IsSaidInOneLine)
+{
+  const auto& [program, loss] = GetParam();
+  const bool viewer = program.path == kViewer;
+  ChildProcess child =
+    viewer ? Start(kViewer, {}) : Start(kSnapshot, { "--size", "2000x2000", "chart.png" });
+  Window window = 0;
+  if (viewer) {
+    // Shown, and answering its keys.
+    ASSERT_TRUE(Press("u"));
+    ASSERT_TRUE(child.ReadLine(10s)) << child.Stderr();
+    window = std::stoul(RunCommand("DISPLAY=" + display_ +
+                                   " xdotool search --onlyvisible --name '^Visualization Toolkit'")
+                          .value_or("0"));
+  } else {
+    window = AwaitWindow(2000);
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_NE(window, 0U) << child.Stderr();
+  if (loss == Loss::ClientKilled) {
+    XKillClient(watcher_, window);
+    XSync(watcher_, False);
+  } else {
+    const bool stopped = loss == Loss::ServerEndedWhileStopped;
+    if (stopped) {
+      child.Signal(SIGSTOP);
+    }
+    // Xlib would end the test on its lost connection.
+    XCloseDisplay(std::exchange(watcher_, nullptr));
+    server_->Signal(SIGKILL);
+    if (stopped) {
+      std::this_thread::sleep_for(2s);
+      child.Signal(SIGCONT);
+    }
+  }
+  const auto result = child.Finish(kWithin);
+  EXPECT_EQ(result.status, std::optional<int>(1));
+  EXPECT_EQ(result.err,
+            std::string(program.name) + ": the connection to X display " + display_ +
+              " is lost: its server ended, or another client closed it\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "chart.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         LostConnection,
+                         testing::Combine(testing::Values(Program{ "pagehit-viewer", kViewer },
+                                                          Program{ "pagehit-snapshot", kSnapshot }),
+                                          testing::Values(Loss::ServerEnded,
+                                                          Loss::ServerEndedWhileStopped,
+                                                          Loss::ClientKilled)),
+                         [](const testing::TestParamInfo<LostConnection::ParamType>& info) {
+                           const std::string program = std::get<0>(info.param).name;
+                           return std::string(program == "pagehit-viewer" ? "Viewer" : "Snapshot") +
+                                  LossName(std::get<1>(info.param));
+                         });
 
 } // namespace

@@ -1,5 +1,6 @@
 // pagehit-snapshot's output rules: where the picture goes, its size, and how
 // each failure is reported without leaving anything behind.
+#include "chart/count_record.h"
 #include "chart/page_hit_file.h"
 #include "chart/scene.h"
 #include "child_process.h"
@@ -12,10 +13,17 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +108,13 @@ TEST_F(Snapshot, WritesTheModelAndThePageWithoutADisplay)
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0U);
   EXPECT_NE(page.find("<th scope=\"row\">March 14, 2024</th><td>6,543</td>"), std::string::npos);
   EXPECT_EQ(page, Contents(dir_.Path() / "CHART.HTML"));
+}
+
+TEST_F(Snapshot, DatesTheLastDaysADateNames)
+{
+  const Result result = RunSnapshot(dir_, { "--first-day", "9999-12-27", "chart.gltf" }, false);
+  EXPECT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_NE(Contents(dir_.Path() / "chart.gltf").find("\"bar 9999-12-31\""), std::string::npos);
 }
 
 TEST_F(Snapshot, MatchesTheBaselinePicture)
@@ -290,7 +305,17 @@ TEST_P(SnapshotFailure, SaysWhyInOneLineAndWritesNothing)
   dir_.Write("pagehit-chart.png", kOldPicture);
   dir_.Write("notes.txt", "a file, not a folder");
   std::filesystem::create_directory(dir_.Path() / "taken.png");
+  // The counts with their record, under other names too.
+  CountRecord record;
+  record.firstDay = DayFromCivil(2024, 3, 10);
+  record.counts = { 1500, 4200, 9999, 3000, 6543 };
+  dir_.Write(CountRecordPath(kPageHitFileName), CountRecordText(record));
+  std::filesystem::create_symlink(kPageHitFileName, dir_.Path() / "data.html");
+  std::filesystem::create_hard_link(dir_.Path() / kPageHitFileName, dir_.Path() / "counts.gltf");
+  std::filesystem::create_symlink(CountRecordPath(kPageHitFileName), dir_.Path() / "record.png");
+  std::filesystem::create_symlink("newdir/chart.html", dir_.Path() / "elsewhere.html");
   const auto before = Listing(dir_.Path());
+  const std::string counts = Contents(dir_.Path() / kPageHitFileName);
 
   const Result result = RunSnapshot(dir_, GetParam().args, GetParam().withDisplay);
   EXPECT_EQ(result.status, std::optional<int>(1));
@@ -299,6 +324,7 @@ TEST_P(SnapshotFailure, SaysWhyInOneLineAndWritesNothing)
   EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
   EXPECT_EQ(Listing(dir_.Path()), before);
   EXPECT_EQ(Contents(dir_.Path() / "pagehit-chart.png"), kOldPicture);
+  EXPECT_EQ(Contents(dir_.Path() / kPageHitFileName), counts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -333,44 +359,145 @@ INSTANTIATE_TEST_SUITE_P(
     Failure{ "FirstDayWithoutValue", { "--first-day" }, "--first-day needs a date" },
     Failure{ "FirstDayNotReal", { "--first-day", "2023-02-29" }, "bad --first-day '2023-02-29'" },
     Failure{ "FirstDayInWords", { "--first-day", "March 10" }, "bad --first-day 'March 10'" },
-    Failure{ "PageInAMissingFolder",
-             { "missing/chart.html" },
-             "No such file or directory",
-             false }),
+    Failure{ "PageInAMissingFolder", { "missing/chart.html" }, "No such file or directory", false },
+    // The folder named is the one that is missing, not the link's.
+    Failure{ "LinkIntoAMissingFolder",
+             { "elsewhere.html" },
+             "cannot write to the folder of 'newdir/chart.html', where 'elsewhere.html' leads: No "
+             "such file or directory",
+             false },
+    // The chart never takes the place of the counts it shows.
+    Failure{ "OutputIsTheDataFileThroughALink",
+             { "data.html" },
+             "the output 'data.html' is the data file 'Daily_pagehit_extracted.txt': the counts "
+             "are never written over",
+             false },
+    Failure{ "OutputIsTheDataFileByAnotherName",
+             { "counts.gltf" },
+             "the output 'counts.gltf' is the data file 'Daily_pagehit_extracted.txt'" },
+    Failure{ "OutputIsTheRecordThroughALink",
+             { "record.png" },
+             "the output 'record.png' is the count record 'Daily_pagehit_extracted.json'" },
+    // The extractor names no later days.
+    Failure{ "FirstDayPastTheLastDayADateNames",
+             { "--first-day", "9999-12-28", "chart.gltf" },
+             "bad --first-day '9999-12-28': the five days from it run past 9999-12-31, the last "
+             "day a date YYYY-MM-DD can name" }),
   [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
+// A data file that gives no counts: missing, or there but not to be read.
+struct WithoutCounts
+{
+  const char* name;
+  std::function<void(const ScratchDir& dir)> make;
+  const char* line; // on standard error
+  // Run as another user: one whose file is not to be read has no counts.
+  bool anotherUser = false;
+};
+
+void PrintTo(const WithoutCounts& state, std::ostream* out)
+{
+  *out << state.name;
+}
+
+const WithoutCounts kWithoutCounts[] = {
+  { "Missing",
+    [](const ScratchDir&) {},
+    "pagehit-snapshot: no 'Daily_pagehit_extracted.txt' in the working directory: "
+    "pagehit-extract writes it\n" },
+  { "Folder",
+    [](const ScratchDir& dir) { std::filesystem::create_directory(dir.Path() / kPageHitFileName); },
+    "pagehit-snapshot: cannot read 'Daily_pagehit_extracted.txt': it is a folder\n" },
+  { "LoopOfLinks",
+    [](const ScratchDir& dir) {
+      std::filesystem::create_symlink(kPageHitFileName, dir.Path() / kPageHitFileName);
+    },
+    "pagehit-snapshot: cannot read 'Daily_pagehit_extracted.txt': Too many levels of symbolic "
+    "links\n" },
+  { "PipeWithoutAWriter",
+    [](const ScratchDir& dir) { mkfifo((dir.Path() / kPageHitFileName).c_str(), 0600); },
+    "pagehit-snapshot: cannot read 'Daily_pagehit_extracted.txt': it is a pipe that no program "
+    "wrote to within 250 ms\n" },
+  // As a cron job run as www-data finds the file of a user's run.
+  { "AnotherUsersFile",
+    [](const ScratchDir& dir) {
+      dir.Write(kPageHitFileName, kCounts);
+      chmod((dir.Path() / kPageHitFileName).c_str(), 0);
+      chmod(dir.Path().c_str(), 0777);
+    },
+    "pagehit-snapshot: cannot read 'Daily_pagehit_extracted.txt': Permission denied\n",
+    true },
+};
+
 // Without counts, a chart of zeros would pass for real: each output is
-// refused in one line that names the file, and nothing is written; the
-// viewer's scene draws its zeros, as the viewer does, with the same line.
+// refused in one line that names the file and says why, and nothing is
+// written; the viewer's scene draws its zeros, as the viewer does, with the
+// same line.
 class SnapshotWithoutData
   : public testing::Test
-  , public testing::WithParamInterface<const char*>
+  , public testing::WithParamInterface<std::tuple<WithoutCounts, const char*>>
 {
 protected:
+  Result Run(std::vector<std::string> args) const
+  {
+    if (!std::get<0>(GetParam()).anotherUser || getuid() != 0) {
+      return RunSnapshot(dir_, args);
+    }
+    // Root reads any file: the program runs as a user of no files.
+    const std::string user = std::to_string(60000 + getpid() % 5000);
+    args.insert(args.begin(),
+                { "--reuid=" + user, "--regid=" + user, "--clear-groups", kSnapshot.string() });
+    return ChildProcess("/usr/bin/setpriv", args, dir_.Path()).Finish(60s);
+  }
+
   ScratchDir dir_;
 };
 
-TEST_P(SnapshotWithoutData, SaysSoInOneLine)
+TEST_P(SnapshotWithoutData, SaysWhyInOneLine)
 {
-  constexpr const char* kMissing = "pagehit-snapshot: no 'Daily_pagehit_extracted.txt' in the "
-                                   "working directory: pagehit-extract writes it\n";
-  const Result refused = RunSnapshot(dir_, { GetParam() });
+  const auto& [state, output] = GetParam();
+  state.make(dir_);
+  const auto before = Listing(dir_.Path());
+  const Result refused = Run({ output });
   EXPECT_EQ(refused.status, std::optional<int>(1));
-  EXPECT_EQ(refused.err, kMissing);
-  EXPECT_EQ(Listing(dir_.Path()), std::set<std::string>{});
+  EXPECT_EQ(refused.err, state.line);
+  EXPECT_EQ(Listing(dir_.Path()), before);
 
-  const Result viewer = RunSnapshot(dir_, { "--as-viewer", GetParam() });
+  const Result viewer = Run({ "--as-viewer", output });
   EXPECT_EQ(viewer.status, std::optional<int>(0));
-  EXPECT_EQ(viewer.err, kMissing);
-  EXPECT_EQ(Listing(dir_.Path()), std::set<std::string>{ GetParam() });
+  EXPECT_EQ(viewer.err, state.line);
+  auto drawn = before;
+  drawn.insert(output);
+  EXPECT_EQ(Listing(dir_.Path()), drawn);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats,
+INSTANTIATE_TEST_SUITE_P(States,
                          SnapshotWithoutData,
-                         testing::Values("chart.png", "chart.gltf", "chart.html"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).substr(sizeof "chart." - 1);
+                         testing::Combine(testing::ValuesIn(kWithoutCounts),
+                                          testing::Values("chart.png", "chart.gltf", "chart.html")),
+                         [](const testing::TestParamInfo<SnapshotWithoutData::ParamType>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::string(std::get<1>(info.param)).substr(sizeof "chart." - 1);
                          });
+
+// A pipe under the data file's name is charted with what its writer gives
+// it; looking at the pipe first takes none of it.
+TEST(SnapshotOfAPipe, ChartsWhatItsWriterGives)
+{
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir.Path() / kPageHitFileName).c_str(), 0600), 0);
+  std::thread writer([&dir] {
+    const int fd = open((dir.Path() / kPageHitFileName).c_str(), O_WRONLY);
+    EXPECT_EQ(write(fd, kCounts, std::strlen(kCounts)), static_cast<ssize_t>(std::strlen(kCounts)));
+    close(fd);
+  });
+  const Result result = RunSnapshot(dir, { "--first-day", "2024-03-10", "chart.html" }, false);
+  writer.join();
+  EXPECT_EQ(result.status, std::optional<int>(0)) << result.err;
+  EXPECT_NE(
+    Contents(dir.Path() / "chart.html").find("<th scope=\"row\">March 14, 2024</th><td>6,543</td>"),
+    std::string::npos);
+}
 
 class SnapshotInterrupted
   : public Snapshot

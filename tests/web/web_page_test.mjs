@@ -254,7 +254,8 @@ function tableRows(page) {
 }
 
 // The labels over the canvas, of a role or all, in the page's order: text,
-// side, box and the gap (in CSS pixels) that the page's view gives them.
+// role, side, whether shown, box and the gap (in CSS pixels) that the
+// page's view gives them.
 function pageLabels(page, role = 'label') {
   return page.$$eval(`.pagehit-${role}`, (elements) => {
     const view = JSON.parse(document.getElementById('pagehit-view').textContent);
@@ -262,15 +263,23 @@ function pageLabels(page, role = 'label') {
     return elements.map((element) => {
       const box = element.getBoundingClientRect();
       const style = getComputedStyle(element);
-      const { gap } = view.labels[all.indexOf(element)];
-      return { text: element.textContent, side: element.dataset.side,
-        shown: style.display !== 'none', gap: gap * parseFloat(style.fontSize),
+      const { gap, role } = view.labels[all.indexOf(element)];
+      return { text: element.textContent, role, side: element.dataset.side,
+        shown: style.display !== 'none' && style.visibility !== 'hidden',
+        gap: gap * parseFloat(style.fontSize),
         left: box.left, right: box.right, top: box.top, bottom: box.bottom };
     });
   });
 }
 
 const countLabels = (page) => pageLabels(page, 'count');
+
+// Each pair of labels whose boxes intersect, as "a over b".
+function overlapping(labels) {
+  return labels.flatMap((a, i) => labels.slice(i + 1)
+    .filter((b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+    .map((b) => `${a.text} over ${b.text}`));
+}
 
 // Where each count is not at its bar's end in picture (the canvas without
 // the labels): beside the end, at the bar's height, the way the bar runs,
@@ -315,26 +324,55 @@ test('the page opens from disk with no network request and no console error', as
   }
 });
 
-test('the page of the example data weighs at most 450 KB, 120 KB gzip-compressed, and makes no request',
-  async (t) => {
-    const folder = mkdtempSync(join(scratch, 'example-'));
-    writeFileSync(join(folder, 'Daily_pagehit_extracted.txt'), readFileSync(kExampleData));
-    execFileSync(kSnapshot, ['chart.html'], { cwd: folder, stdio: 'pipe' });
-    const path = join(folder, 'chart.html');
-    const page = readFileSync(path);
-    const weight = { bytes: page.length, gzipped: gzipSync(page, { level: 9 }).length };
-    t.diagnostic(`the page of the example data: ${weight.bytes} bytes, ${weight.gzipped} gzip-compressed`);
-    assert.deepEqual(
-      { bytes: weight.bytes <= kMaxPageBytes, gzipped: weight.gzipped <= kMaxPageGzipBytes },
-      { bytes: true, gzipped: true }, JSON.stringify(weight));
-    const opened = await openPage(path);
-    try {
-      assert.deepEqual(opened.requests, [opened.url]);
-      assert.deepEqual(opened.errors, []);
-    } finally {
-      await opened.context.close();
-    }
-  });
+// A record may hold names of any length, up to its 16 MB: the page shows
+// each cut to its ends, 50 logs at most and three sites, and so weighs what
+// the example's does.
+const kHugeName = 'a'.repeat(15 << 20);
+for (const [name, record, shown] of [
+  ['the example data'],
+  ['a record of 60 logs, one with a name of 15 MB',
+    { ...kRecord, logs: [`/var/log/${kHugeName}/access.log`, ...kRecord.logs,
+      ...Array.from({ length: 44 }, (_, i) => `/srv/www/site${i}/access.log`)] },
+    { logs: 51, longest: 120, last: 'and 10 more', heading: 'Page views, December 17–21, 2026' }],
+  ['a record of 5 sites, one with a name of 15 MB',
+    { ...kRecord, sites: [`www.${kHugeName}.example`, 'a.example', 'b.example', 'c.example', 'd.example'] },
+    { logs: 15, longest: 31, last: kRecord.logs.at(-1),
+      heading: `Page views of www.${'a'.repeat(55)}…${'a'.repeat(52)}.example, a.example, b.example ` +
+        'and 2 other sites, December 17–21, 2026' }],
+]) {
+  test(`the page of ${name} weighs at most 450 KB, 120 KB gzip-compressed, and makes no request`,
+    async (t) => {
+      let path;
+      if (record) {
+        path = snapshot('chart.html', { counts: kRecordCounts, record, size: '1000x1000' });
+      } else {
+        const folder = mkdtempSync(join(scratch, 'example-'));
+        writeFileSync(join(folder, 'Daily_pagehit_extracted.txt'), readFileSync(kExampleData));
+        execFileSync(kSnapshot, ['chart.html'], { cwd: folder, stdio: 'pipe' });
+        path = join(folder, 'chart.html');
+      }
+      const page = readFileSync(path);
+      const weight = { bytes: page.length, gzipped: gzipSync(page, { level: 9 }).length };
+      t.diagnostic(`the page of ${name}: ${weight.bytes} bytes, ${weight.gzipped} gzip-compressed`);
+      assert.deepEqual(
+        { bytes: weight.bytes <= kMaxPageBytes, gzipped: weight.gzipped <= kMaxPageGzipBytes },
+        { bytes: true, gzipped: true }, JSON.stringify(weight));
+      const opened = await openPage(path);
+      try {
+        assert.deepEqual(opened.requests, [opened.url]);
+        assert.deepEqual(opened.errors, []);
+        if (shown) {
+          assert.deepEqual(await opened.page.evaluate(() => {
+            const logs = [...document.querySelectorAll('.logs li')].map((item) => item.textContent);
+            return { logs: logs.length, longest: Math.max(...logs.map((log) => [...log].length)),
+              last: logs.at(-1), heading: document.querySelector('h1').textContent };
+          }), shown);
+        }
+      } finally {
+        await opened.context.close();
+      }
+    });
+}
 
 for (const [name, options] of [
   ['fixed labels', kAsViewer],
@@ -445,8 +483,8 @@ test('a count goes beyond its bar only where it has room for its gap, else above
 });
 
 // The report chart's labels for the counts of every size of site, as the
-// browser lays them out: none over another, each inside the picture, each
-// count as written, on a wide screen and on a phone.
+// browser lays them out: each shown, none over another, each inside the
+// picture, each count as written, on a wide screen and on a phone.
 const kDays = ['2026-12-18', '2026-12-19', '2026-12-20', '2026-12-21', '2026-12-22'];
 for (const [name, counts, shown, record] of [
   ['a small site', [48, 73, 61, 55, 70], ['48', '73', '61', '55', '70']],
@@ -472,18 +510,16 @@ for (const [name, counts, shown, record] of [
         const canvas = await page.locator('#pagehit-chart').boundingBox();
         const labels = await pageLabels(page);
         assert.deepEqual((await countLabels(page)).map((label) => label.text), shown);
-        const faults = [];
-        labels.forEach((a, i) => {
+        const faults = overlapping(labels);
+        for (const a of labels) {
           if (a.left < canvas.x || a.top < canvas.y || a.right > canvas.x + canvas.width ||
             a.bottom > canvas.y + canvas.height) {
             faults.push(`${a.text} out of the picture`);
           }
-          for (const b of labels.slice(i + 1)) {
-            if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
-              faults.push(`${a.text} over ${b.text}`);
-            }
+          if (!a.shown) {
+            faults.push(`${a.text} hidden`);
           }
-        });
+        }
         if (faults.length > 0) {
           await leavePictures(`labels-${name.replaceAll(' ', '-')}-${viewport.width}`,
             { 'page.png': await page.screenshot() });
@@ -727,32 +763,51 @@ for (const [name, args, initScript, message] of [
   });
 }
 
-// --size 16384x16384 on a screen of 16 device pixels per CSS pixel asks for
-// a buffer of 10240 × 10240: longer than this browser's 8192 and more than it
-// has memory for. Its proportions are kept at a size the browser draws.
-for (const [size, deviceScaleFactor] of [['16384x16384', 16], ['16384x1024', 8]]) {
-  test(`a --size of ${size} on a screen of ${deviceScaleFactor} pixels per pixel is drawn, in its proportions`,
-    async () => {
-      const opened = await openPage(snapshot('chart.html', { size }),
-        { viewport: { width: 1280, height: 800 }, deviceScaleFactor });
-      try {
-        const drawn = await opened.page.evaluate(() => {
-          const canvas = document.getElementById('pagehit-chart');
-          const gl = canvas.getContext('webgl2');
-          return { canvas: [canvas.width, canvas.height],
-            buffer: [gl.drawingBufferWidth, gl.drawingBufferHeight],
-            message: document.getElementById('pagehit-message').textContent };
-        });
-        const [width, height] = size.split('x').map(Number);
-        assert.equal(drawn.message, '');
-        assert.deepEqual(drawn.buffer, drawn.canvas, 'the browser cut the buffer');
-        assert.ok(Math.abs(drawn.canvas[0] / drawn.canvas[1] - width / height) < 0.05,
-          JSON.stringify(drawn));
-        assert.deepEqual(opened.errors, []);
-      } finally {
-        await opened.context.close();
-      }
-    });
+// The chart fits the screen whatever --size asks: inside the window, no
+// side shorter than 160 px, in the proportions asked for where neither side
+// is more than twice the other, else in those of 1:2 or 2:1. --size
+// 16384x16384 on a screen of 16 device pixels per CSS pixel asks for a
+// buffer of 10240 × 10240: longer than this browser's 8192 and more than it
+// has memory for; it is drawn at a size the browser draws, in its
+// proportions.
+for (const [size, deviceScaleFactor, [width, height], proportions] of [
+  ['16384x16384', 16, [1280, 800], 1],
+  ['16384x1024', 8, [1280, 800], 2],
+  ['16384x1', 1, [1280, 800], 2],
+  ['300x1200', 1, [1280, 800], 1 / 2],
+  ['200x3000', 1, [390, 844], 1 / 2],
+  // A window too short for the chart at its widest: it is narrower.
+  ['1000x2000', 1, [1280, 500], 1 / 2],
+]) {
+  const ratio = proportions < 1 ? `1:${1 / proportions}` : `${proportions}:1`;
+  const pixels = `${deviceScaleFactor} device pixel${deviceScaleFactor === 1 ? '' : 's'}`;
+  test(`a --size of ${size} on a ${width} × ${height} screen of ${pixels} per pixel is drawn ` +
+    `inside it, in the proportions of ${ratio}`, async () => {
+    const opened = await openPage(snapshot('chart.html', { size }),
+      { viewport: { width, height }, deviceScaleFactor });
+    try {
+      const drawn = await opened.page.evaluate(() => {
+        const canvas = document.getElementById('pagehit-chart');
+        const gl = canvas.getContext('webgl2');
+        return { canvas: [canvas.width, canvas.height],
+          buffer: [gl.drawingBufferWidth, gl.drawingBufferHeight],
+          box: document.getElementById('pagehit-chart-box').getBoundingClientRect().toJSON(),
+          scrollWidth: document.documentElement.scrollWidth,
+          message: document.getElementById('pagehit-message').textContent };
+      });
+      const where = JSON.stringify(drawn);
+      assert.equal(drawn.message, '');
+      assert.deepEqual(drawn.buffer, drawn.canvas, 'the browser cut the buffer');
+      assert.ok(Math.abs(drawn.canvas[0] / drawn.canvas[1] - proportions) < 0.05, where);
+      const { box } = drawn;
+      assert.ok(box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height, where);
+      assert.ok(Math.min(box.width, box.height) >= 160, where);
+      assert.ok(drawn.scrollWidth <= width, where);
+      assert.deepEqual(opened.errors, []);
+    } finally {
+      await opened.context.close();
+    }
+  });
 }
 
 // The chart's background, as both looks have it.
@@ -841,11 +896,16 @@ for (const { look, options } of kLooks) {
 
   // Zoomed out twice as far as the first view, the chart is half as wide;
   // moved off past two opposite corners and zoomed in 8 times, some of it (a
-  // line of the scale, at least) is still near the middle. A count stands on the side its bar runs to on the screen:
-  // on the left, the chart would be seen from behind.
-  test(`in the ${look}'s look, the chart stays in view and is seen from the front however far ` +
-    'it is zoomed, moved or turned', async () => {
-    const opened = await openPage(snapshot('chart.html', { options }));
+  // line of the scale, at least) is still near the middle. Turned as far as
+  // it goes each way, a count stands on the side its bar runs to on the
+  // screen (on the left, the chart would be seen from behind), and the
+  // labels, their rows and the scale's values closed up, are none over
+  // another, with some of each kind shown and a count hidden only under
+  // another.
+  test(`in the ${look}'s look, the chart stays in view, seen from the front and its labels ` +
+    'readable however far it is zoomed, moved or turned', async () => {
+    const opened = await openPage(snapshot('chart.html',
+      { options, counts: kRecordCounts, record: kRecord }));
     try {
       const { page } = opened;
       const canvas = page.locator('#pagehit-chart');
@@ -867,12 +927,22 @@ for (const { look, options } of kLooks) {
           faults.push(`moved by (${dx}, ${dy}) and zoomed in: ${share} of the picture is the chart`);
         }
       }
-      for (const dx of [270, -270]) {
+      for (const [dx, dy] of [[270, 0], [-270, 0], [0, 270], [0, -270], [270, 270], [-270, -270],
+        [270, -270], [-270, 270]]) {
         await canvas.dblclick();
-        await drag(page, dx, 0);
-        const sides = (await countLabels(page)).map((label) => label.side);
-        if (sides.includes('left')) {
-          faults.push(`turned by a drag of ${dx}: counts ${sides}`);
+        await drag(page, dx, dy);
+        const labels = await pageLabels(page);
+        const sides = labels.filter((label) => label.role === 'count').map((label) => label.side);
+        const shown = labels.filter((label) => label.shown);
+        const unshown = [...new Set(labels.map((label) => label.role))]
+          .filter((role) => !shown.some((label) => label.role === role));
+        const shownCounts = shown.filter((label) => label.role === 'count');
+        const givenWay = labels.filter((label) => label.role === 'count' && !label.shown &&
+          overlapping([label, ...shownCounts]).length === 0);
+        for (const fault of [...(sides.includes('left') ? [`counts ${sides}`] : []),
+          ...overlapping(shown), ...unshown.map((role) => `no ${role} shown`),
+          ...givenWay.map((label) => `${label.text} hidden under a label that is not a count`)]) {
+          faults.push(`turned by a drag of (${dx}, ${dy}): ${fault}`);
         }
       }
       assert.deepEqual(faults, []);
