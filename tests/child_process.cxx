@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <csignal>
 #include <cstdint>
@@ -181,4 +183,17 @@ std::optional<std::string> RunCommand(const std::string& command)
     return std::nullopt;
   }
   return output;
+}
+
+std::unique_ptr<ChildProcess> StartOwnXServer(std::vector<std::string> options,
+                                              std::string& display)
+{
+  options.insert(options.end(),
+                 { "-displayfd", "1", "-nolisten", "tcp", "-nolisten", "unix", "-nolock" });
+  auto server = std::make_unique<ChildProcess>(
+    "/usr/bin/Xvfb", options, std::filesystem::temp_directory_path());
+  const auto number = server->ReadLine(20s);
+  EXPECT_TRUE(number) << "Xvfb did not start: " << server->Stderr();
+  display = ":" + number.value_or("");
+  return server;
 }

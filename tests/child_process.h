@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,12 @@ private:
   std::filesystem::path stderrFile_;
   long peakMemoryKb_ = 0;
 };
+
+// An X server of the test's own, Xvfb with these options besides: it picks a
+// free display number and listens on an abstract socket only, taking no lock
+// file, so that it leaves nothing behind. display gets its name.
+std::unique_ptr<ChildProcess> StartOwnXServer(std::vector<std::string> options,
+                                              std::string& display);
 
 // Runs a shell command and returns its standard output; nothing when it fails.
 std::optional<std::string> RunCommand(const std::string& command);

@@ -91,30 +91,14 @@ void PrintTo(const Program& program, std::ostream* out)
 class DisplayFailure : public testing::TestWithParam<std::tuple<Program, Failure>>
 {
 protected:
-  // An X server of the test's own, without GLX. It picks a free display
-  // number and listens on an abstract socket only, taking no lock file, so
-  // that it leaves nothing behind.
-  static std::unique_ptr<ChildProcess> StartServer(std::vector<std::string> args,
-                                                   std::string& display)
-  {
-    args.insert(args.end(),
-                { "-displayfd", "1", "-nolisten", "tcp", "-nolisten", "unix", "-nolock" });
-    auto server =
-      std::make_unique<ChildProcess>("/usr/bin/Xvfb", args, std::filesystem::temp_directory_path());
-    const auto number = server->ReadLine(20s);
-    EXPECT_TRUE(number) << "Xvfb did not start: " << server->Stderr();
-    display = ":" + number.value_or("");
-    return server;
-  }
-
   static void SetUpTestSuite()
   {
-    withoutGlxServer_ = StartServer({ "-extension", "GLX" }, withoutGlx_);
+    withoutGlxServer_ = StartOwnXServer({ "-extension", "GLX" }, withoutGlx_);
     // A server that lets in only the holders of a cookie from its file.
     std::string pattern = (std::filesystem::temp_directory_path() / "pagehit-auth-XXXXXX").string();
     authDir_ = mkdtemp(pattern.data());
     WriteCookie(authDir_ / "server");
-    authServer_ = StartServer({ "-auth", (authDir_ / "server").string() }, withAuth_);
+    authServer_ = StartOwnXServer({ "-auth", (authDir_ / "server").string() }, withAuth_);
   }
 
   static void TearDownTestSuite()

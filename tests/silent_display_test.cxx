@@ -62,27 +62,13 @@ void PrintTo(const Program& program, std::ostream* out)
   *out << program.name;
 }
 
-// An X server of the test's own, with GLX: it picks a free display number and
-// listens on an abstract socket only, taking no lock file. Its display.
-std::unique_ptr<ChildProcess> StartServer(std::string& display)
-{
-  const std::vector<std::string> args = { "-displayfd", "1",    "-nolisten", "tcp",
-                                          "-nolisten",  "unix", "-nolock" };
-  auto server =
-    std::make_unique<ChildProcess>("/usr/bin/Xvfb", args, std::filesystem::temp_directory_path());
-  const auto number = server->ReadLine(20s);
-  EXPECT_TRUE(number) << "Xvfb did not start: " << server->Stderr();
-  display = ":" + number.value_or("");
-  return server;
-}
-
 class SilentDisplay : public testing::TestWithParam<std::tuple<Program, Silence>>
 {
 protected:
   // An X server of the test's own, stopped once it listens.
   static void SetUpTestSuite()
   {
-    server_ = StartServer(stopped_);
+    server_ = StartOwnXServer({}, stopped_);
     server_->Signal(SIGSTOP);
   }
 
@@ -171,7 +157,7 @@ class StoppingServer : public testing::Test
 protected:
   void SetUp() override
   {
-    server_ = StartServer(display_);
+    server_ = StartOwnXServer({}, display_);
     dir_.Write(kPageHitFileName, kCounts);
     watcher_ = XOpenDisplay(display_.c_str());
     ASSERT_NE(watcher_, nullptr);
