@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,8 +49,9 @@ std::int32_t ParseCount(std::string_view text)
 }
 
 // What the data file holds for its reader: a stream of its first bytes, as
-// many as five days' lines take.
-std::istringstream OpenPageHitFile()
+// many as five days' lines take; problem, where given, gets why it holds none
+// to read.
+std::istringstream OpenPageHitFile(std::string* problem)
 {
   // Five days' lines take at most this much; a day's text is at most
   // kLineBufferSize - 1 characters and its line feed.
@@ -56,6 +59,13 @@ std::istringstream OpenPageHitFile()
   std::string text;
   // Without blocking: a pipe without a writer would wait for one forever.
   const int fd = open(kPageHitFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int openError = errno;
+  const std::string quoted = std::string("'") + kPageHitFileName + "'";
+  if (fd < 0 && problem != nullptr) {
+    *problem = openError == ENOENT
+                 ? "no " + quoted + " in the working directory: pagehit-extract writes it"
+                 : "cannot read " + quoted + ": " + std::strerror(openError);
+  }
   if (fd >= 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPipeWaitMs);
     std::array<char, kMostRead> chunk{};
@@ -76,6 +86,15 @@ std::istringstream OpenPageHitFile()
         text.append(chunk.data(), static_cast<std::size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         break; // the end, or an error such as a folder's EISDIR
+      }
+    }
+    struct stat status = {};
+    if (problem != nullptr && fstat(fd, &status) == 0) {
+      if (S_ISDIR(status.st_mode)) {
+        *problem = "cannot read " + quoted + ": it is a folder";
+      } else if (S_ISFIFO(status.st_mode) && text.empty()) {
+        *problem = "cannot read " + quoted + ": it is a pipe that no program wrote to within " +
+                   std::to_string(kPipeWaitMs) + " ms";
       }
     }
     close(fd);
@@ -106,9 +125,9 @@ std::int32_t ReadDailyCount(std::istream& stream)
   return ParseCount(std::string_view(line.data(), length));
 }
 
-DailyCounts ReadPageHitFile()
+DailyCounts ReadPageHitFile(std::string* problem)
 {
-  std::istringstream file = OpenPageHitFile();
+  std::istringstream file = OpenPageHitFile(problem);
   DailyCounts counts{};
   for (std::int32_t& count : counts) {
     count = ReadDailyCount(file);

@@ -49,8 +49,9 @@ std::int32_t ReadDailyCount(std::istream& stream);
 // The five counts: opens the data file, reads one count per day and closes it.
 // The file is opened without waiting, and a pipe is read for at most
 // kPipeWaitMs. Never creates the file; a file that cannot be opened or read
-// gives counts of 0.
-DailyCounts ReadPageHitFile();
+// gives counts of 0, and problem, where given, says why in a line: missing,
+// a folder, not to be opened, or a pipe that no program wrote to in time.
+DailyCounts ReadPageHitFile(std::string* problem = nullptr);
 
 // The file's text for counts: each in decimal on a line of its own, day 1 first.
 std::string PageHitFileText(const WrittenCounts& counts);

@@ -2,66 +2,10 @@
 #include "common/quoted.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-
-// The data file opened as its reader opens it, without waiting, and held
-// open while the counts are read: what a writer gave a pipe under its name
-// stays in the pipe for the reader.
-class HeldDataFile
-{
-public:
-  HeldDataFile() : fd_(open(kPageHitFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {}
-  ~HeldDataFile()
-  {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  HeldDataFile(const HeldDataFile&) = delete;
-  HeldDataFile& operator=(const HeldDataFile&) = delete;
-
-  // Why its counts cannot be read; empty where they can.
-  std::string Problem() const;
-
-private:
-  int fd_;
-  int error_ = errno; // open's, as fd_ is made first
-};
-
-std::string HeldDataFile::Problem() const
-{
-  const std::string cannot = "cannot read " + Quoted(kPageHitFileName) + ": ";
-  if (fd_ < 0) {
-    return error_ == ENOENT ? "no " + Quoted(kPageHitFileName) +
-                                " in the working directory: pagehit-extract writes it"
-                            : cannot + std::strerror(error_);
-  }
-  struct stat status = {};
-  if (fstat(fd_, &status) == 0 && S_ISDIR(status.st_mode)) {
-    return cannot + "it is a folder";
-  }
-  if (S_ISFIFO(status.st_mode)) {
-    // Bytes waiting in the pipe, looked at without taking them.
-    pollfd ready{ fd_, POLLIN, 0 };
-    int waiting = 0;
-    if (poll(&ready, 1, kPipeWaitMs) <= 0 || ioctl(fd_, FIONREAD, &waiting) != 0 || waiting == 0) {
-      return cannot + "it is a pipe that no program wrote to within " +
-             std::to_string(kPipeWaitMs) + " ms";
-    }
-  }
-  return {};
-}
 
 bool HoldsTheCounts(const CountRecord& record, const DailyCounts& counts)
 {
@@ -86,11 +30,8 @@ ChartSource ReadChartSource(std::optional<Day> firstDay,
   ChartSource source;
   // Read as one pair: pagehit-extract replaces neither while this is held.
   const CountPairLock lock(kPageHitFileName, CountPairLock::Use::kRead);
-  const HeldDataFile dataFile;
-  unreadable = dataFile.Problem();
-  if (unreadable.empty()) {
-    source.days.counts = ReadPageHitFile();
-  }
+  unreadable.clear();
+  source.days.counts = ReadPageHitFile(&unreadable);
   const std::filesystem::path path = CountRecordPath(kPageHitFileName);
   std::string problem;
   std::optional<CountRecord> record = ReadCountRecord(path, problem);

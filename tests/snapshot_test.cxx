@@ -481,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(States,
                          });
 
 // A pipe under the data file's name is charted with what its writer gives
-// it; looking at the pipe first takes none of it.
+// it, read once, by the data file's reader.
 TEST(SnapshotOfAPipe, ChartsWhatItsWriterGives)
 {
   ScratchDir dir;
